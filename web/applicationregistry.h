@@ -1,7 +1,5 @@
 #pragma once
 
-class QByteArray;
-
 namespace tavlo {
 
 namespace date {
@@ -41,7 +39,7 @@ public:
     virtual settings::UserProfile *getUserProfile() const = 0;
     // The service holds no online settings for the user (HTTP 404): the main program turns to
     // the set-up wizard, the tray companion asks the user to complete the profile.
-    virtual void onlineSettingsMissing(int status, const QByteArray &body) = 0;
+    virtual void onlineSettingsMissing() = 0;
 
 protected:
     ApplicationRegistry();
