@@ -1,0 +1,197 @@
+#include "settingsmanager.h"
+
+#include "userprofile.h"
+#include "web/applicationregistry.h"
+#include "web/url/urlmanager.h"
+#include "web/webaccessmanager.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QPointer>
+#include <cmath>
+#include <limits>
+
+namespace tavlo::settings {
+
+namespace {
+
+const QString GetPath = QStringLiteral("apps/fa/tavlo-v4/settings/get.html");
+const QString SetPath = QStringLiteral("apps/fa/tavlo-v4/settings/set.html");
+
+// A whole number within the 32-bit range, anything else 0.
+qint64 birthdaySeconds(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return 0;
+    const double seconds = value.toDouble();
+    if (std::floor(seconds) != seconds || seconds < std::numeric_limits<qint32>::min() ||
+        seconds > std::numeric_limits<qint32>::max())
+        return 0;
+    return static_cast<qint64>(seconds);
+}
+
+bool strictBool(const QJsonValue &value)
+{
+    return value.isBool() && value.toBool();
+}
+
+} // namespace
+
+OnlineSettings OnlineSettings::fromJson(const QByteArray &body)
+{
+    const QJsonObject root = QJsonDocument::fromJson(body).object();
+    const QJsonObject user = root.value(QLatin1String("user")).toObject();
+    const QJsonObject windows =
+        root.value(QLatin1String("app")).toObject().value(QLatin1String("windows")).toObject();
+
+    OnlineSettings settings;
+    const QJsonValue name = user.value(QLatin1String("name"));
+    settings.name = name.isString() ? name.toString() : QStringLiteral("[نام شما]");
+    settings.birthday =
+        QDateTime::fromSecsSinceEpoch(birthdaySeconds(user.value(QLatin1String("birthday"))), Qt::LocalTime);
+    settings.showBirthVariants = strictBool(user.value(QLatin1String("showBirthVariants")));
+    settings.celebrateBirthday = strictBool(user.value(QLatin1String("celebrateBirthday")));
+    settings.autoStart = strictBool(windows.value(QLatin1String("autoStart")));
+    return settings;
+}
+
+SettingsManager::SettingsManager(QObject *parent)
+    : QObject(parent)
+    , m_secrets(m_settings.fileName())
+{
+}
+
+bool SettingsManager::isSecretKey(const QString &strKey)
+{
+    return strKey == QLatin1String("auth/token/access_token") ||
+           strKey == QLatin1String("auth/token/refresh_token");
+}
+
+void SettingsManager::getOnlineSettings()
+{
+    const ApplicationRegistry *registry = ApplicationRegistry::instance();
+    web::WebAccessManager *manager = registry ? registry->getWebAccessManager() : nullptr;
+    const web::url::UrlManager *urls = registry ? registry->getUrlManager() : nullptr;
+    if (!manager || !urls)
+        return;
+    QPointer<SettingsManager> self(this);
+    manager->withAuthenticationHeader()->get(
+        urls->getUrl(GetPath),
+        [self](QNetworkReply *reply, int status) {
+            if (self)
+                self->successfulOnlineSettingsFunctor(reply, status);
+        },
+        [self](QNetworkReply *reply, int status) {
+            if (self)
+                self->failedOnlineSettingsFunctor(reply, status);
+        });
+}
+
+void SettingsManager::setOnlineValue(QString strJson)
+{
+    const ApplicationRegistry *registry = ApplicationRegistry::instance();
+    web::WebAccessManager *manager = registry ? registry->getWebAccessManager() : nullptr;
+    const web::url::UrlManager *urls = registry ? registry->getUrlManager() : nullptr;
+    if (!manager || !urls)
+        return;
+    QPointer<SettingsManager> self(this);
+    manager->withAuthenticationHeader()->post(
+        urls->getUrl(SetPath), strJson,
+        [self](QNetworkReply *reply, int status) {
+            if (self)
+                self->successfulOnlineSettingsFunctor(reply, status);
+        },
+        [self](QNetworkReply *reply, int status) {
+            if (self)
+                self->failedOnlineSettingsFunctor(reply, status);
+        },
+        QStringLiteral("application/json"));
+}
+
+void SettingsManager::successfulOnlineSettingsFunctor(QNetworkReply *reply, int status)
+{
+    Q_UNUSED(status)
+    const QByteArray body = reply ? reply->readAll() : QByteArray();
+    applyOnlineSettings(body);
+    emit onlineSettingsUpdated(true, QString::fromUtf8(body));
+}
+
+void SettingsManager::failedOnlineSettingsFunctor(QNetworkReply *reply, int status)
+{
+    if (status == 404) {
+        // The program decides how a new user is led to complete the profile.
+        if (ApplicationRegistry *registry = ApplicationRegistry::instance())
+            registry->onlineSettingsMissing();
+        const QByteArray body = reply ? reply->readAll() : QByteArray();
+        qWarning() << Q_FUNC_INFO << ": There is no online settings. Showing setup wizard:" << status
+                   << QString::fromUtf8(body);
+        return;
+    }
+    emit onlineSettingsUpdated(false, QString());
+    const QByteArray body = reply ? reply->readAll() : QByteArray();
+    qWarning() << Q_FUNC_INFO << ": Getting online settings failed. HTTP status and result:" << status
+               << QString::fromUtf8(body);
+}
+
+void SettingsManager::applyOnlineSettings(QNetworkReply *reply)
+{
+    applyOnlineSettings(reply ? reply->readAll() : QByteArray());
+}
+
+void SettingsManager::applyOnlineSettings(const QByteArray &body)
+{
+    const ApplicationRegistry *registry = ApplicationRegistry::instance();
+    UserProfile *profile = registry ? registry->getUserProfile() : nullptr;
+    if (!profile)
+        return;
+    const OnlineSettings settings = OnlineSettings::fromJson(body);
+    profile->setName(settings.name);
+    profile->setBirthday(settings.birthday);
+    profile->setShowBirthVariants(settings.showBirthVariants);
+    profile->setCelebrateBirthday(settings.celebrateBirthday);
+    profile->setAutoStart(settings.autoStart);
+}
+
+void SettingsManager::setValue(QString strKey, QVariant value)
+{
+    if (isSecretKey(strKey)) {
+        m_settings.setValue(strKey, m_secrets.protect(strKey, value.toString()));
+        return;
+    }
+    m_settings.setValue(strKey, value);
+}
+
+QString SettingsManager::getStringValue(QString strKey, QString strDefaultValue)
+{
+    // The other program may have written since this store was loaded.
+    m_settings.sync();
+    if (isSecretKey(strKey)) {
+        if (!m_settings.contains(strKey))
+            return strDefaultValue;
+        return m_secrets.unprotect(strKey, m_settings.value(strKey).toString(), strDefaultValue);
+    }
+    return m_settings.value(strKey, strDefaultValue).toString();
+}
+
+int SettingsManager::getIntValue(QString strKey, int nDefaultValue)
+{
+    m_settings.sync();
+    return m_settings.value(strKey, nDefaultValue).toInt();
+}
+
+qlonglong SettingsManager::getQint64Value(QString strKey, qlonglong nDefaultValue)
+{
+    m_settings.sync();
+    return m_settings.value(strKey, nDefaultValue).toLongLong();
+}
+
+void SettingsManager::removeValue(QString strKey)
+{
+    if (isSecretKey(strKey))
+        m_secrets.remove(strKey);
+    m_settings.remove(strKey);
+}
+
+} // namespace tavlo::settings

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "secretstore.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QSettings>
+#include <QString>
+#include <QVariant>
+
+class QNetworkReply;
+
+namespace tavlo::settings {
+
+// The online settings document as the profile takes it; every field holds its default when
+// the document lacks it or gives it another type.
+struct OnlineSettings
+{
+    QString name;
+    QDateTime birthday;
+    bool showBirthVariants = false;
+    bool celebrateBirthday = false;
+    bool autoStart = false;
+
+    static OnlineSettings fromJson(const QByteArray &body);
+};
+
+// The per-user local settings store shared by both programs, and the client of the online
+// settings document. The two token keys are kept protected (see SecretStore). Both programs
+// build the same class: setOnlineValue and getQint64Value exist in both.
+class SettingsManager : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SettingsManager(QObject *parent = nullptr);
+
+    void successfulOnlineSettingsFunctor(QNetworkReply *reply, int status);
+    void failedOnlineSettingsFunctor(QNetworkReply *reply, int status);
+    // Sets the program's user profile from the reply body.
+    void applyOnlineSettings(QNetworkReply *reply);
+    void applyOnlineSettings(const QByteArray &body);
+
+    static bool isSecretKey(const QString &strKey);
+
+signals:
+    void onlineSettingsUpdated(bool result, QString newSettings);
+
+public slots:
+    void setOnlineValue(QString strJson);
+    void getOnlineSettings();
+
+    void setValue(QString strKey, QVariant value);
+    QString getStringValue(QString strKey, QString strDefaultValue = QString());
+    int getIntValue(QString strKey, int nDefaultValue = 0);
+    qlonglong getQint64Value(QString strKey, qlonglong nDefaultValue = 0);
+    void removeValue(QString strKey);
+
+private:
+    QSettings m_settings;
+    SecretStore m_secrets;
+};
+
+} // namespace tavlo::settings

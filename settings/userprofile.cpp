@@ -1,0 +1,70 @@
+#include "userprofile.h"
+
+namespace tavlo::settings {
+
+UserProfile::UserProfile(QObject *parent)
+    : QObject(parent)
+{
+}
+
+void UserProfile::setName(const QString &name)
+{
+    m_name = name;
+    emit nameChanged(m_name);
+}
+
+void UserProfile::setBirthday(const QDateTime &birthday)
+{
+    m_birthday = birthday;
+    emit birthdayChanged(m_birthday);
+}
+
+void UserProfile::setShowBirthVariants(bool bShowBirthVariants)
+{
+    m_showBirthVariants = bShowBirthVariants;
+    emit showBirthVariantsChanged(m_showBirthVariants);
+}
+
+void UserProfile::setCelebrateBirthday(bool bCelebrateBirthday)
+{
+    m_celebrateBirthday = bCelebrateBirthday;
+    emit celebrateBirthdayChanged(m_celebrateBirthday);
+}
+
+void UserProfile::setAutoStart(bool bAutoStart)
+{
+    m_autoStart = bAutoStart;
+    emit autoStartChanged(m_autoStart);
+}
+
+void UserProfile::updateAge()
+{
+    emit invalidateAge();
+}
+
+QString UserProfile::getName() const
+{
+    return m_name;
+}
+
+QDateTime UserProfile::getBirthday() const
+{
+    return m_birthday;
+}
+
+bool UserProfile::getShowBirthVariants() const
+{
+    return m_showBirthVariants;
+}
+
+bool UserProfile::getCelebrateBirthday() const
+{
+    return m_celebrateBirthday;
+}
+
+bool UserProfile::getAutoStart() const
+{
+    return m_autoStart;
+}
+
+} // namespace tavlo::settings

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+namespace tavlo::settings {
+
+// The five values of the online settings document for the running program. Shared base of the
+// main program's and the tray companion's profile classes. The setters are not slots, so QML
+// cannot change the profile; each one stores and emits, also when the value is unchanged.
+class UserProfile : public QObject
+{
+    Q_OBJECT
+public:
+    explicit UserProfile(QObject *parent = nullptr);
+
+    void setName(const QString &name);
+    void setBirthday(const QDateTime &birthday);
+    void setShowBirthVariants(bool bShowBirthVariants);
+    void setCelebrateBirthday(bool bCelebrateBirthday);
+    void setAutoStart(bool bAutoStart);
+
+signals:
+    void nameChanged(QString name);
+    void birthdayChanged(QDateTime birthday);
+    void invalidateAge();
+    void showBirthVariantsChanged(bool bShowBirthVariants);
+    void celebrateBirthdayChanged(bool bCelebrateBirthday);
+    void autoStartChanged(bool bAutoStart);
+
+public slots:
+    void updateAge();
+    QString getName() const;
+    QDateTime getBirthday() const;
+    bool getShowBirthVariants() const;
+    bool getCelebrateBirthday() const;
+    bool getAutoStart() const;
+
+private:
+    QString m_name;
+    QDateTime m_birthday;
+    bool m_showBirthVariants = false;
+    bool m_celebrateBirthday = false;
+    bool m_autoStart = false;
+};
+
+} // namespace tavlo::settings
