@@ -13,13 +13,15 @@ packages=(
     libbenchmark-dev libgtest-dev
     g++-mingw-w64-x86-64
     xvfb xauth x11-utils imagemagick dbus dbus-x11 gnome-keyring libsecret-tools
-    nodejs npm
+    curl
 )
 
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# npm fetches the font; a Node.js from elsewhere that brings its own npm is fine too.
+command -v npm >/dev/null 2>&1 || missing+=(nodejs npm)
 if [ ${#missing[@]} -eq 0 ]; then
     exit 0
 fi
