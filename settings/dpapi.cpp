@@ -1,7 +1,10 @@
 #include "dpapi.h"
 
-#include <dpapi.h>
+// <dpapi.h> needs the definitions of <windows.h> first.
+// clang-format off
 #include <windows.h>
+#include <dpapi.h>
+// clang-format on
 
 namespace tavlo::settings::dpapi {
 
