@@ -311,6 +311,10 @@ void TestCJalaliDate::dateTimeParts_data()
     QTest::newRow("utc evening") << QDateTime(QDate(2019, 3, 20), QTime(23, 0), Qt::UTC) << "1397"
                                  << "12"
                                  << "29";
+    // Qt's invalid date-time reads as year, month and day 0: a year before the calendar.
+    QTest::newRow("invalid") << QDateTime() << "-621"
+                             << "10"
+                             << "10";
     QTest::newRow("utc morning") << QDateTime(QDate(2019, 3, 21), QTime(0, 30), Qt::UTC) << "1398"
                                  << "01"
                                  << "01";
