@@ -1,0 +1,131 @@
+#include "remindervalidator.h"
+
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QRegularExpression>
+#include <cmath>
+
+namespace tavlo::service {
+
+namespace {
+
+ReminderValidator::Result fieldError(const QString &field, const QString &message)
+{
+    return {422, QJsonObject{{QStringLiteral("error"), QStringLiteral("invalid_field")},
+                             {QStringLiteral("field"), field},
+                             {QStringLiteral("message"), message}}};
+}
+
+QJsonValue optionalValue(const std::optional<QString> &value)
+{
+    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
+}
+
+} // namespace
+
+bool ReminderValidator::isWellFormed(const QString &text)
+{
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate()) {
+            if (i + 1 >= text.size() || !text.at(i + 1).isLowSurrogate())
+                return false;
+            ++i;
+        } else if (c.isLowSurrogate()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ReminderValidator::isValidTime(const QString &text)
+{
+    if (text.size() != 8 || text.at(2) != QLatin1Char(':') || text.at(5) != QLatin1Char(':'))
+        return false;
+    const int limits[] = {23, 59, 59};
+    for (int part = 0; part < 3; ++part) {
+        const QChar tens = text.at(part * 3);
+        const QChar ones = text.at(part * 3 + 1);
+        if (tens < QLatin1Char('0') || tens > QLatin1Char('9') || ones < QLatin1Char('0') ||
+            ones > QLatin1Char('9'))
+            return false;
+        if ((tens.unicode() - '0') * 10 + (ones.unicode() - '0') > limits[part])
+            return false;
+    }
+    return true;
+}
+
+ReminderValidator::Result ReminderValidator::parse(const QByteArray &body, ReminderFields *fields)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        return {400,
+                QJsonObject{{QStringLiteral("error"), QStringLiteral("invalid_request")},
+                            {QStringLiteral("message"), QStringLiteral("The body must be a JSON object.")}}};
+    const QJsonObject object = document.object();
+
+    const QJsonValue title = object.value(QStringLiteral("title"));
+    if (!title.isString())
+        return fieldError(QStringLiteral("title"), QStringLiteral("The title must be a string."));
+    if (title.toString().trimmed().isEmpty())
+        return fieldError(QStringLiteral("title"), QStringLiteral("The title must not be empty."));
+    if (title.toString().size() > kMaxTitleLength || !isWellFormed(title.toString()))
+        return fieldError(QStringLiteral("title"),
+                          QStringLiteral("The title is too long or not valid text."));
+    fields->title = title.toString();
+
+    const QJsonValue description = object.value(QStringLiteral("description"));
+    fields->description.reset();
+    if (description.isString()) {
+        if (description.toString().size() > kMaxDescriptionLength || !isWellFormed(description.toString()))
+            return fieldError(QStringLiteral("description"),
+                              QStringLiteral("The description is too long or not valid text."));
+        fields->description = description.toString();
+    } else if (!description.isNull() && !description.isUndefined()) {
+        return fieldError(QStringLiteral("description"),
+                          QStringLiteral("The description must be a string or null."));
+    }
+
+    const QJsonValue triggerDate = object.value(QStringLiteral("trigger_date"));
+    fields->triggerDate.reset();
+    if (triggerDate.isDouble()) {
+        const double value = triggerDate.toDouble();
+        if (!std::isfinite(value) || std::floor(value) != value || value < double(kMinTriggerDate) ||
+            value > double(kMaxTriggerDate))
+            return fieldError(
+                QStringLiteral("trigger_date"),
+                QStringLiteral("The trigger date must be whole Unix seconds of years 1 to 9999."));
+        fields->triggerDate = qint64(value);
+    } else if (!triggerDate.isNull() && !triggerDate.isUndefined()) {
+        return fieldError(QStringLiteral("trigger_date"),
+                          QStringLiteral("The trigger date must be an integer or null."));
+    }
+
+    const QJsonValue triggerTime = object.value(QStringLiteral("trigger_time"));
+    fields->triggerTime.reset();
+    if (triggerTime.isString() && isValidTime(triggerTime.toString())) {
+        fields->triggerTime = triggerTime.toString();
+    } else if (!triggerTime.isNull() && !triggerTime.isUndefined()) {
+        return fieldError(QStringLiteral("trigger_time"),
+                          QStringLiteral("The trigger time must be HH:MM:SS or null."));
+    }
+    return {};
+}
+
+QJsonObject ReminderValidator::toJson(const Reminder &reminder)
+{
+    return QJsonObject{
+        {QStringLiteral("id"), reminder.id},
+        {QStringLiteral("title"), reminder.fields.title},
+        {QStringLiteral("description"), optionalValue(reminder.fields.description)},
+        {QStringLiteral("trigger_date"), reminder.fields.triggerDate
+                                             ? QJsonValue(*reminder.fields.triggerDate)
+                                             : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("trigger_time"), optionalValue(reminder.fields.triggerTime)},
+        {QStringLiteral("created_at"), reminder.createdAt},
+        {QStringLiteral("updated_at"), reminder.updatedAt},
+    };
+}
+
+} // namespace tavlo::service

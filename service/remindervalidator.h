@@ -1,0 +1,33 @@
+#pragma once
+
+#include "storage.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+
+namespace tavlo::service {
+
+// Turns a create or edit body into reminder fields, or into the error answer for it.
+class ReminderValidator
+{
+public:
+    static constexpr int kMaxTitleLength = 1000;
+    static constexpr int kMaxDescriptionLength = 10000;
+    // Years 1 to 9999 in Unix seconds.
+    static constexpr qint64 kMinTriggerDate = -62135596800LL;
+    static constexpr qint64 kMaxTriggerDate = 253402300799LL;
+
+    struct Result
+    {
+        int status = 0; // 0: valid; 400: not a JSON object; 422: a field is wrong
+        QJsonObject error;
+    };
+
+    static Result parse(const QByteArray &body, ReminderFields *fields);
+    static QJsonObject toJson(const Reminder &reminder);
+    static bool isValidTime(const QString &text);
+    // False for text holding an unpaired surrogate (reachable through \u escapes).
+    static bool isWellFormed(const QString &text);
+};
+
+} // namespace tavlo::service

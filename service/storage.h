@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <optional>
+
+namespace tavlo::service {
+
+struct Account
+{
+    qint64 id = 0;
+    QString name;
+    QByteArray passwordHash;
+};
+
+struct ReminderFields
+{
+    QString title;
+    std::optional<QString> description;
+    std::optional<qint64> triggerDate;
+    std::optional<QString> triggerTime;
+};
+
+struct Reminder
+{
+    qint64 id = 0;
+    ReminderFields fields;
+    qint64 createdAt = 0;
+    qint64 updatedAt = 0;
+};
+
+// Only hashes of tokens are ever handed to the storage.
+struct TokenPair
+{
+    QByteArray accessHash;
+    qint64 accessExpiresAt = 0;
+    QByteArray refreshHash;
+    qint64 refreshExpiresAt = 0;
+};
+
+// Everything the service keeps, behind one interface so that another database can replace
+// SQLite without touching the request handlers. Every change is one committed transaction
+// when the call returns Ok. Implementations must be safe to call from several threads.
+class Storage
+{
+public:
+    enum class Status
+    {
+        Ok,
+        NotFound,
+        Conflict,
+        Failed
+    };
+
+    virtual ~Storage() = default;
+
+    // Creates or migrates the schema.
+    virtual bool open(QString *error) = 0;
+
+    virtual Status addAccount(const QString &name, const QByteArray &passwordHash, qint64 now) = 0;
+    // Also ends every session of the account.
+    virtual Status setPassword(const QString &name, const QByteArray &passwordHash) = 0;
+    virtual Status removeAccount(const QString &name) = 0;
+    virtual Status findAccount(const QString &name, Account *account) = 0;
+    virtual Status accountNames(QStringList *names) = 0;
+
+    virtual Status storeTokens(qint64 accountId, const TokenPair &tokens, qint64 now) = 0;
+    virtual Status accountForAccessToken(const QByteArray &accessHash, qint64 now, qint64 *accountId) = 0;
+    // Replaces a live refresh token by a new pair; the old one is gone afterwards.
+    virtual Status rotateRefreshToken(const QByteArray &refreshHash, const TokenPair &tokens, qint64 now,
+                                      qint64 *accountId) = 0;
+
+    virtual Status settings(qint64 accountId, QByteArray *document) = 0;
+    virtual Status storeSettings(qint64 accountId, const QByteArray &document, qint64 now) = 0;
+
+    // Newest first.
+    virtual Status reminderPage(qint64 accountId, int offset, int limit, QVector<Reminder> *page,
+                                int *total) = 0;
+    virtual Status addReminder(qint64 accountId, const ReminderFields &fields, qint64 now,
+                               Reminder *stored) = 0;
+    virtual Status updateReminder(qint64 accountId, qint64 id, const ReminderFields &fields, qint64 now,
+                                  Reminder *stored) = 0;
+    virtual Status removeReminder(qint64 accountId, qint64 id) = 0;
+    // Reminders with a trigger date or time, newest first.
+    virtual Status triggeredReminders(qint64 accountId, QVector<Reminder> *reminders) = 0;
+};
+
+} // namespace tavlo::service

@@ -1,0 +1,148 @@
+#include "usercommand.h"
+
+#include "accountpolicy.h"
+#include "crypto.h"
+#include "formdecoder.h"
+#include "storage.h"
+
+#include <QDateTime>
+#include <QTextStream>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+namespace tavlo::service {
+
+namespace {
+
+QTextStream &err()
+{
+    static QTextStream stream(stderr);
+    return stream;
+}
+
+// One line from standard input, without its line end.
+bool readLine(QString *line)
+{
+    std::string bytes;
+    int c = 0;
+    while ((c = std::getchar()) != EOF && c != '\n')
+        bytes.push_back(char(c));
+    if (c == EOF && bytes.empty())
+        return false;
+    if (!bytes.empty() && bytes.back() == '\r')
+        bytes.pop_back();
+    return FormDecoder::decodeUtf8(QByteArray::fromStdString(bytes), line);
+}
+
+bool readHidden(const QString &prompt, QString *line)
+{
+    err() << prompt << Qt::flush;
+    termios saved{};
+    tcgetattr(STDIN_FILENO, &saved);
+    termios hidden = saved;
+    hidden.c_lflag &= ~tcflag_t(ECHO);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &hidden);
+    const bool ok = readLine(line);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    err() << '\n' << Qt::flush;
+    return ok;
+}
+
+} // namespace
+
+UserCommand::UserCommand(Storage *storage)
+    : m_storage(storage)
+{
+}
+
+bool UserCommand::readPassword(QString *password)
+{
+    if (isatty(STDIN_FILENO)) {
+        QString repeated;
+        if (!readHidden(QStringLiteral("Password: "), password) ||
+            !readHidden(QStringLiteral("Repeat password: "), &repeated))
+            return false;
+        if (*password != repeated) {
+            err() << "The passwords differ.\n" << Qt::flush;
+            return false;
+        }
+    } else if (!readLine(password)) {
+        err() << "No password on standard input (one line, UTF-8).\n" << Qt::flush;
+        return false;
+    }
+    // The operator may choose a short password; the registration page demands more.
+    if (!AccountPolicy::isAcceptablePasswordLength(*password, 1)) {
+        err() << "The password must have 1 to " << AccountPolicy::kMaxPasswordLength << " characters.\n"
+              << Qt::flush;
+        return false;
+    }
+    return true;
+}
+
+int UserCommand::run(const QString &action, const QStringList &names)
+{
+    if (action == QLatin1String("list")) {
+        QStringList accounts;
+        if (m_storage->accountNames(&accounts) != Storage::Status::Ok)
+            return 1;
+        QTextStream out(stdout);
+        for (const QString &name : qAsConst(accounts))
+            out << name << '\n';
+        return 0;
+    }
+    if (names.size() != 1) {
+        err() << "Usage: tavlo-service user add|passwd|remove NAME [--database PATH]\n" << Qt::flush;
+        return 2;
+    }
+    const QString name = AccountPolicy::normalizedName(names.first());
+    if (!AccountPolicy::isValidName(name)) {
+        err() << "A name has 1 to " << AccountPolicy::kMaxNameLength
+              << " letters, digits or the characters . _ - @\n"
+              << Qt::flush;
+        return 2;
+    }
+
+    Storage::Status status = Storage::Status::Failed;
+    if (action == QLatin1String("remove")) {
+        status = m_storage->removeAccount(name);
+    } else if (action == QLatin1String("add") || action == QLatin1String("passwd")) {
+        if (action == QLatin1String("passwd")) {
+            Account account;
+            if (m_storage->findAccount(name, &account) == Storage::Status::NotFound) {
+                err() << "There is no account " << name << ".\n" << Qt::flush;
+                return 1;
+            }
+        }
+        QString password;
+        if (!readPassword(&password))
+            return 1;
+        const QByteArray hash = Crypto::hashPassword(password);
+        if (hash.isEmpty()) {
+            err() << "Hashing the password failed.\n" << Qt::flush;
+            return 1;
+        }
+        status = action == QLatin1String("add")
+                     ? m_storage->addAccount(name, hash, QDateTime::currentSecsSinceEpoch())
+                     : m_storage->setPassword(name, hash);
+    } else {
+        err() << "Unknown action " << action << "; use add, passwd, remove or list.\n" << Qt::flush;
+        return 2;
+    }
+
+    switch (status) {
+    case Storage::Status::Ok:
+        return 0;
+    case Storage::Status::NotFound:
+        err() << "There is no account " << name << ".\n" << Qt::flush;
+        return 1;
+    case Storage::Status::Conflict:
+        err() << "The account " << name << " exists already.\n" << Qt::flush;
+        return 1;
+    default:
+        err() << "The database refused the change.\n" << Qt::flush;
+        return 1;
+    }
+}
+
+} // namespace tavlo::service

@@ -1,0 +1,164 @@
+#include "support/serviceprocess.h"
+
+#include <QDeadlineTimer>
+#include <QDebug>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#ifndef TAVLO_SERVICE_BINARY
+#error "TAVLO_SERVICE_BINARY must name the tavlo-service binary"
+#endif
+
+namespace tavlo::test {
+
+namespace {
+constexpr int kStartTimeoutMs = 30000;
+constexpr int kCommandTimeoutMs = 60000;
+} // namespace
+
+ServiceProcess::ServiceProcess(QObject *parent)
+    : QObject(parent)
+    , m_dir(std::make_unique<QTemporaryDir>())
+{
+}
+
+ServiceProcess::~ServiceProcess()
+{
+    stop();
+}
+
+bool ServiceProcess::start(const QStringList &extraArgs)
+{
+    if (m_process)
+        stop();
+    if (!m_dir->isValid() || !advanceClock(0))
+        return false;
+
+    m_process = new QProcess(this);
+    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QStringList args{QStringLiteral("serve"),
+                     QStringLiteral("--listen"),
+                     QStringLiteral("127.0.0.1"),
+                     QStringLiteral("--port"),
+                     QStringLiteral("0"),
+                     QStringLiteral("--database"),
+                     databasePath(),
+                     QStringLiteral("--test-clock-file"),
+                     clockFilePath()};
+    args += extraArgs;
+    m_process->start(QStringLiteral(TAVLO_SERVICE_BINARY), args);
+    if (!m_process->waitForStarted(kStartTimeoutMs)) {
+        qWarning() << Q_FUNC_INFO << ": Service did not start:" << m_process->errorString();
+        stop();
+        return false;
+    }
+
+    static const QRegularExpression listening(
+        QStringLiteral("^Listening on http://127\\.0\\.0\\.1:(\\d+)/$"));
+    QDeadlineTimer deadline(kStartTimeoutMs);
+    while (!deadline.hasExpired()) {
+        while (m_process->canReadLine()) {
+            const QString line = QString::fromUtf8(m_process->readLine()).trimmed();
+            const auto match = listening.match(line);
+            if (match.hasMatch()) {
+                m_port = match.captured(1).toUShort();
+                return m_port != 0;
+            }
+        }
+        if (m_process->state() != QProcess::Running)
+            break;
+        m_process->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+    }
+    qWarning() << Q_FUNC_INFO << ": Service did not report its port";
+    stop();
+    return false;
+}
+
+void ServiceProcess::stop()
+{
+    if (!m_process)
+        return;
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->terminate();
+        if (!m_process->waitForFinished(kStartTimeoutMs)) {
+            m_process->kill();
+            m_process->waitForFinished(kStartTimeoutMs);
+        }
+    }
+    delete m_process;
+    m_process = nullptr;
+    m_port = 0;
+}
+
+bool ServiceProcess::kill()
+{
+    if (!m_process || m_process->state() == QProcess::NotRunning)
+        return false;
+    m_process->kill();
+    const bool finished = m_process->waitForFinished(kStartTimeoutMs);
+    delete m_process;
+    m_process = nullptr;
+    m_port = 0;
+    return finished;
+}
+
+bool ServiceProcess::addUser(const QString &name, const QString &password)
+{
+    return runCommand({QStringLiteral("user"), QStringLiteral("add"), name}, password.toUtf8() + '\n') == 0;
+}
+
+int ServiceProcess::runCommand(const QStringList &args, const QByteArray &input, QByteArray *output)
+{
+    if (!m_dir->isValid())
+        return -1;
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QStringLiteral(TAVLO_SERVICE_BINARY),
+                  args + QStringList{QStringLiteral("--database"), databasePath()});
+    if (!process.waitForStarted(kCommandTimeoutMs))
+        return -1;
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(kCommandTimeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    if (output)
+        *output = process.readAllStandardOutput();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+QString ServiceProcess::baseUrl() const
+{
+    return m_port ? QStringLiteral("http://127.0.0.1:%1/").arg(m_port) : QString();
+}
+
+quint16 ServiceProcess::port() const
+{
+    return m_port;
+}
+
+QString ServiceProcess::databasePath() const
+{
+    return m_dir->filePath(QStringLiteral("tavlo.db"));
+}
+
+bool ServiceProcess::advanceClock(qint64 seconds)
+{
+    QSaveFile file(clockFilePath());
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(QByteArray::number(m_clockOffset + seconds));
+    if (!file.commit())
+        return false;
+    m_clockOffset += seconds;
+    return true;
+}
+
+QString ServiceProcess::clockFilePath() const
+{
+    return m_dir->filePath(QStringLiteral("clock-offset"));
+}
+
+} // namespace tavlo::test

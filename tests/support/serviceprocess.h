@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QObject>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace tavlo::test {
+
+// Runs the real tavlo-service binary on 127.0.0.1 with an ephemeral port and a database in a
+// temporary folder that lives as long as this object, so a restart after kill() finds the same data.
+class ServiceProcess : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ServiceProcess(QObject *parent = nullptr);
+    ~ServiceProcess() override;
+
+    // Starts "serve --port 0" and waits for the listening line; extraArgs go after the defaults.
+    bool start(const QStringList &extraArgs = {});
+    void stop();
+    // SIGKILL, no chance to clean up: for durability tests.
+    bool kill();
+
+    // Runs "user add NAME" against this database with the password on standard input.
+    bool addUser(const QString &name, const QString &password);
+    // Runs any other command of the binary ("user", "list", ...) against this database.
+    int runCommand(const QStringList &args, const QByteArray &input = {}, QByteArray *output = nullptr);
+
+    QString baseUrl() const;
+    quint16 port() const;
+    QString databasePath() const;
+    // Moves the service's clock forward; takes effect at the service's next request.
+    bool advanceClock(qint64 seconds);
+
+private:
+    QString clockFilePath() const;
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QProcess *m_process = nullptr;
+    quint16 m_port = 0;
+    qint64 m_clockOffset = 0;
+};
+
+} // namespace tavlo::test
