@@ -17,9 +17,10 @@ constexpr qint64 DaysPer33Years = 33 * 365 + 8;
 // The day a Gregorian month outside 1 to 12 is counted as: 31 December of 1 BC.
 constexpr qint64 GregorianDayZero = 1721425;
 
+// Division rounding toward minus infinity, for a positive divisor.
 constexpr qint64 floorDiv(qint64 a, qint64 b)
 {
-    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+    return (a >= 0 ? a : a - (b - 1)) / b;
 }
 
 constexpr qint64 floorMod(qint64 a, qint64 b)
