@@ -1,0 +1,23 @@
+#include "tavlo.h"
+
+#include <QApplication>
+#include <QDebug>
+
+// The application object exists before main and lives until the process ends.
+static tavlo::Tavlo tavloApp;
+
+int main(int argc, char *argv[])
+{
+    // Both programs share one settings store through these three names.
+    QCoreApplication::setOrganizationName(QStringLiteral("Oakline"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral(TAVLO_ORGANIZATION_DOMAIN));
+    QCoreApplication::setApplicationName(QStringLiteral("Tavlo"));
+
+    QApplication app(argc, argv);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &tavloApp, &tavlo::Tavlo::onQuit);
+
+    tavloApp.initObjects();
+    tavloApp.exitIfRanBefore();
+    qInfo() << Q_FUNC_INFO << ": Started Tavlo system tray service.";
+    return app.exec();
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "web/applicationregistry.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QTimer;
+
+namespace tavlo {
+
+namespace task {
+class TaskManager;
+}
+namespace tray {
+class MidnightTimer;
+class TrayIconManager;
+} // namespace tray
+namespace user {
+class BirthdayChecker;
+class UserDetails;
+} // namespace user
+namespace server {
+class TcpServer;
+}
+namespace client {
+class TcpClient;
+}
+
+// The tray program's application object: creates and holds every long-lived object, decides
+// whether this copy keeps running, and signs the user in with the tokens the main program stored.
+class Tavlo : public QObject, public ApplicationRegistry
+{
+    Q_OBJECT
+
+public:
+    static constexpr int DefaultWatchdogIntervalMs = 300000;
+
+    explicit Tavlo(QObject *parent = nullptr);
+    ~Tavlo() override;
+
+    // The registry as the tray's own application object, or null.
+    static Tavlo *instance();
+
+    void initObjects();
+    void exitIfRanBefore();
+    void startService();
+    void login();
+    void onLoginResult(bool result, QString strMessage);
+    // Connected to the application's aboutToQuit.
+    void onQuit();
+
+    date::CJalaliDate *getJalaliDate() const override;
+    web::auth::OAuth2 *getOAuth2() const override;
+    web::WebAccessManager *getWebAccessManager() const override;
+    web::url::UrlManager *getUrlManager() const override;
+    settings::SettingsManager *getSettingsManager() const override;
+    web::auth::ApiToken *getApiToken() const override;
+    void setApiToken(web::auth::ApiToken *token) override;
+    settings::UserProfile *getUserProfile() const override;
+    void onlineSettingsMissing() override;
+
+    user::UserDetails *getUserDetails() const;
+    task::TaskManager *getTaskManager() const;
+    tray::TrayIconManager *getTrayIconManager() const;
+    user::BirthdayChecker *getBirthdayChecker() const;
+    server::TcpServer *getTcpServer() const;
+    client::TcpClient *getTcpClient() const;
+    bool getIsLoggedIn() const { return isLoggedIn; }
+    // TAVLO_SYSTRAY_WATCHDOG_MS overrides the default period when set to a positive number.
+    int watchdogInterval() const { return m_watchdogInterval; }
+
+    // The single-instance port; 38585 unless a test chooses another before initObjects().
+    void setLocalPort(quint16 nPort) { m_localPort = nPort; }
+
+public slots:
+    void checkLoginStatus();
+
+private:
+    void showWarning(const QString &strTitle, const QString &strText);
+    void onSignedOut();
+    void onMidnight();
+
+    QPointer<date::CJalaliDate> m_jalaliDate;
+    QPointer<web::auth::OAuth2> m_oauth2;
+    QPointer<web::WebAccessManager> m_webAccessManager;
+    QPointer<web::url::UrlManager> m_urlManager;
+    QPointer<settings::SettingsManager> m_settingsManager;
+    QPointer<web::auth::ApiToken> m_apiToken;
+    QPointer<user::UserDetails> m_userDetails;
+    QPointer<task::TaskManager> m_taskManager;
+    QPointer<tray::TrayIconManager> m_trayIconManager;
+    QPointer<user::BirthdayChecker> m_birthdayChecker;
+    QPointer<server::TcpServer> m_tcpServer;
+    QPointer<client::TcpClient> m_tcpClient;
+    bool isLoggedIn = false;
+
+    QTimer *m_watchdog = nullptr;
+    tray::MidnightTimer *m_midnightTimer = nullptr;
+    int m_watchdogInterval = DefaultWatchdogIntervalMs;
+    quint16 m_localPort = 38585;
+};
+
+} // namespace tavlo

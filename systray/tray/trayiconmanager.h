@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QSystemTrayIcon>
+#include <memory>
+
+class QAction;
+class QMenu;
+
+namespace tavlo::tray {
+
+class Notifier;
+
+// The tray program's only visible parts: the icon, its tooltip and menu, and the balloons
+// through which the other parts speak to the user. Also starts the main program.
+class TrayIconManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int MessageDisplayMs = 10000;
+
+    explicit TrayIconManager(QObject *parent = nullptr);
+    ~TrayIconManager() override;
+
+    void initTrayIcon();
+    void showMessage(const QString &strTitle, const QString &strText, QSystemTrayIcon::MessageIcon icon);
+    void showReminder(const QJsonObject &task);
+    // Rewrites the date entry and the tooltip; run at local midnight.
+    void refreshDate();
+
+    // Balloons go to this notifier instead of the platform (tests record them here). Without one,
+    // they go to the icon where a notification area exists and to desktop notifications elsewhere.
+    // The manager takes ownership.
+    void setNotifier(Notifier *notifier);
+
+    QSystemTrayIcon *trayIcon() const { return m_trayIcon; }
+    QMenu *menu() const { return m_menu.get(); }
+
+    // The program named by the stored "app/tavlo_path" text: the surrounding double quotes removed.
+    static QString programFromStoredPath(const QString &strStoredPath);
+
+public slots:
+    void runTavlo();
+
+private:
+    Notifier *notifierForMessages();
+
+    QPointer<QSystemTrayIcon> m_trayIcon;
+    std::unique_ptr<QMenu> m_menu;
+    QAction *m_dateAction = nullptr;
+    QPointer<Notifier> m_notifier;
+    bool m_notifierInjected = false;
+};
+
+} // namespace tavlo::tray

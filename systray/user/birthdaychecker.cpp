@@ -1,0 +1,57 @@
+#include "user/birthdaychecker.h"
+
+#include "date/cjalalidate.h"
+#include "date/clock.h"
+#include "settings/userprofile.h"
+#include "tavlo.h"
+#include "tray/trayiconmanager.h"
+#include "web/auth/oauth2.h"
+
+namespace tavlo::user {
+
+BirthdayChecker::BirthdayChecker(QObject *parent)
+    : QObject(parent)
+{
+    Tavlo *app = Tavlo::instance();
+    if (app && app->getOAuth2())
+        connect(app->getOAuth2(), &web::auth::OAuth2::loginResult, this, &BirthdayChecker::checkBirthday);
+}
+
+bool BirthdayChecker::isJalaliAnniversary(const QDate &birthday, const QDate &today)
+{
+    if (!birthday.isValid() || !today.isValid())
+        return false;
+    int birthYear = 0, birthMonth = 0, birthDay = 0;
+    int year = 0, month = 0, day = 0;
+    date::CJalaliDate::fromGregorian(birthday, birthYear, birthMonth, birthDay);
+    date::CJalaliDate::fromGregorian(today, year, month, day);
+    if (birthMonth != month)
+        return false;
+    if (birthDay == day)
+        return true;
+    const int lastDay = date::CJalaliDate::monthLength(year, month);
+    return birthDay > lastDay && day == lastDay;
+}
+
+QString BirthdayChecker::greetingText(const QString &strName)
+{
+    return QStringLiteral("هوووررررررررررررررررررا! ") + strName +
+           QStringLiteral(" تولدت رو تبریک میگیم! امیدواریم که همیشه شاد و سلامت باشی!");
+}
+
+void BirthdayChecker::checkBirthday(bool result, QString)
+{
+    Tavlo *app = Tavlo::instance();
+    if (!result || !app)
+        return;
+    const settings::UserProfile *profile = app->getUserProfile();
+    if (!profile || !profile->getCelebrateBirthday())
+        return;
+    if (!isJalaliAnniversary(profile->getBirthday().toLocalTime().date(), date::Clock::currentDate()))
+        return;
+    if (tray::TrayIconManager *tray = app->getTrayIconManager())
+        tray->showMessage(QStringLiteral("تولدت مبارک!"), greetingText(profile->getName()),
+                          QSystemTrayIcon::Information);
+}
+
+} // namespace tavlo::user

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QDate>
+#include <QObject>
+#include <QString>
+
+namespace tavlo::user {
+
+// Greets the user on the Jalali anniversary of the birthday, at sign-in and at each midnight.
+class BirthdayChecker : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit BirthdayChecker(QObject *parent = nullptr);
+
+    // The birthday is entered as a Jalali date: same Jalali month and day; an Esfand 30 birthday
+    // falls on Esfand 29, the year's last day, in common years.
+    static bool isJalaliAnniversary(const QDate &birthday, const QDate &today);
+    static QString greetingText(const QString &strName);
+
+public slots:
+    void checkBirthday(bool result, QString strMessage);
+};
+
+} // namespace tavlo::user

@@ -1,0 +1,10 @@
+#include "user/userdetails.h"
+
+namespace tavlo::user {
+
+UserDetails::UserDetails(QObject *parent)
+    : settings::UserProfile(parent)
+{
+}
+
+} // namespace tavlo::user
