@@ -1,5 +1,13 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQuick.Controls.Material 2.15
+import QtQuick.Window 2.15
+import QtGraphicalEffects 1.15
+import Qt.labs.settings 1.1
+import "Main.js" as Main
+import "pages"
+import "pages/setup"
+import "components"
 
 ApplicationWindow {
     id: mainWindow
@@ -10,24 +18,377 @@ ApplicationWindow {
     minimumHeight: 480
     visible: true
 
-    function persianDigits(text) {
-        return String(text).replace(/[0-9]/g, function (d) {
-            return String.fromCharCode(0x06F0 + Number(d))
-        })
+    // The sign-in progress notice is up before the start sequence can answer.
+    Component.onCompleted: Main.showGlassProgressMessage()
+
+    FontLoader {
+        id: appFont
+        source: "qrc:/fonts/Vazirmatn-Regular.ttf"
+    }
+    FontLoader {
+        id: appFontBold
+        source: "qrc:/fonts/Vazirmatn-Bold.ttf"
     }
 
-    Column {
-        anchors.centerIn: parent
-        spacing: 12
-        Label {
-            anchors.horizontalCenter: parent.horizontalCenter
-            font.pixelSize: 40
-            text: jalaliDate.getCurrentJalaliDayName()
+    Connections {
+        target: setup
+        function onInitSetupWizard() {
+            Main.toggleFlipToSetupWizard()
         }
-        Label {
-            anchors.horizontalCenter: parent.horizontalCenter
-            font.pixelSize: 32
-            text: mainWindow.persianDigits(jalaliDate.getCurrentJalaliDate())
+    }
+
+    Connections {
+        target: oauth2
+        function onShowLoginBox(result) {
+            if (result === true) {
+                glassProgressMessage.close()
+                Main.showLoginPopup()
+            } else {
+                loginGlassMessage.close()
+                glassProgressMessage.close()
+            }
         }
+        function onLoginResult(result, strMessage) {
+            if (result === true)
+                tavlo.startTrayApp()
+        }
+        Component.onCompleted: tavlo.start()
+    }
+
+    Connections {
+        target: alerts
+        function onShowError(strMessage) {
+            glassMessage.close()
+            Main.showMessage(strMessage)
+        }
+    }
+
+    Connections {
+        target: updater
+        function onUpdateAvailable() {
+            Main.showToast("نسخه\u200cی جدید تقویم شمسی تاولو موجود است، لطفاً نسخه\u200cی جدید را از وب\u200cسایت اوکلاین دانلود کنید", 30000)
+        }
+    }
+
+    // The window reads right to left: the toolbar starts at the right with the home button.
+    header: ToolBar {
+        objectName: "toolBar"
+        Material.foreground: "white"
+        LayoutMirroring.enabled: true
+        LayoutMirroring.childrenInherit: true
+
+        Row {
+            anchors.fill: parent
+
+            ToolButton {
+                id: toolBtnHome
+                objectName: "toolBtnHome"
+                text: qsTr("صفحه\u200cی اصلی")
+                onClicked: Main.changePage(home)
+            }
+            ToolButton {
+                id: toolBtnTodayHolidays
+                objectName: "toolBtnTodayHolidays"
+                text: qsTr("مناسبت\u200cهای امروز")
+                onClicked: Main.changePage(todayHolidays)
+            }
+            ToolButton {
+                id: toolBtnTodayTasks
+                objectName: "toolBtnTodayTasks"
+                text: qsTr("یادآوری\u200cهای من")
+                onClicked: Main.changePage(todayTasksPage)
+            }
+            ToolButton {
+                id: toolBtnSettings
+                objectName: "toolBtnSettings"
+                text: qsTr("تنظیمات")
+                onClicked: Main.changePage(settingsPage)
+            }
+            ToolButton {
+                id: toolBtnAbout
+                objectName: "toolBtnAbout"
+                text: qsTr("درباره")
+                onClicked: Main.changePage(about)
+            }
+            ToolButton {
+                id: toolBtnLogout
+                objectName: "toolBtnLogout"
+                text: qsTr("خروج از حساب کاربری")
+                onClicked: {
+                    oauth2.logout()
+                    Qt.quit()
+                }
+            }
+        }
+    }
+
+    // Everything below is mirrored for right-to-left reading: in anchors, margins, layouts and
+    // explicit text alignments, "left" means the reading start, which is the right edge.
+    Item {
+        id: windowContent
+        anchors.fill: parent
+        LayoutMirroring.enabled: true
+        LayoutMirroring.childrenInherit: true
+
+        Flipable {
+            id: flipableMainWindow
+            objectName: "flipableMainWindow"
+            width: mainWindow.width
+            height: parent.height
+
+            property bool flipped: false
+
+            front: mainContent
+            back: setupWizard
+
+            transform: Rotation {
+                id: rotation
+                origin.x: flipableMainWindow.width / 2
+                origin.y: flipableMainWindow.height / 2
+                axis.x: 1
+                axis.y: 0
+                axis.z: 0
+                angle: 0
+            }
+
+            states: State {
+                name: "back"
+                when: flipableMainWindow.flipped
+                PropertyChanges {
+                    target: rotation
+                    angle: 180
+                }
+            }
+
+            transitions: Transition {
+                NumberAnimation {
+                    target: rotation
+                    property: "angle"
+                    duration: Main.flipDuration
+                    easing.type: Main.flipEasingType
+                }
+            }
+
+            SetupWizard {
+                id: setupWizard
+                objectName: "setupWizard"
+                width: flipableMainWindow.width
+                height: flipableMainWindow.height
+            }
+
+            Item {
+                id: mainContent
+                objectName: "mainContent"
+                width: flipableMainWindow.width
+                height: flipableMainWindow.height
+
+                Image {
+                    id: imgBackground
+                    objectName: "imgBackground"
+                    anchors.fill: parent
+                    source: "qrc:/images/background.png"
+                    fillMode: Image.PreserveAspectCrop
+                    asynchronous: false
+                    opacity: 1
+                    Behavior on opacity {
+                        NumberAnimation {
+                            duration: Main.bgDuration
+                            easing.type: Main.bgEasingType
+                        }
+                    }
+
+                    Image {
+                        id: imgBackground2
+                        objectName: "imgBackground2"
+                        anchors.fill: parent
+                        source: "qrc:/images/background2.png"
+                        fillMode: Image.PreserveAspectCrop
+                        opacity: 0
+                        Behavior on opacity {
+                            NumberAnimation {
+                                duration: Main.bgDuration
+                                easing.type: Main.bgEasingType
+                            }
+                        }
+                    }
+                    Image {
+                        id: imgBackground3
+                        objectName: "imgBackground3"
+                        anchors.fill: parent
+                        source: "qrc:/images/background3.png"
+                        fillMode: Image.PreserveAspectCrop
+                        opacity: 0
+                        Behavior on opacity {
+                            NumberAnimation {
+                                duration: Main.bgDuration
+                                easing.type: Main.bgEasingType
+                            }
+                        }
+                    }
+                }
+
+                StackView {
+                    id: stack
+                    objectName: "stack"
+                    anchors.fill: parent
+                    initialItem: home
+                    pushEnter: stackViewTransitionEnter
+                    popEnter: stackViewTransitionEnter
+                    replaceEnter: stackViewTransitionEnter
+                    pushExit: stackViewTransitionExit
+                    popExit: stackViewTransitionExit
+                    replaceExit: stackViewTransitionExit
+                }
+
+                Transition {
+                    id: stackViewTransitionExit
+                    ParallelAnimation {
+                        PropertyAnimation {
+                            property: "opacity"
+                            from: 1
+                            to: 0
+                            duration: Main.pageDuration
+                            easing.type: Main.pageEasingType
+                        }
+                        PropertyAnimation {
+                            property: "scale"
+                            from: 1
+                            to: 2
+                            duration: Main.pageDuration
+                            easing.type: Main.pageEasingType
+                        }
+                    }
+                }
+
+                Transition {
+                    id: stackViewTransitionEnter
+                    PropertyAnimation {
+                        properties: "opacity,scale"
+                        from: 0
+                        to: 1
+                        duration: Main.pageDuration
+                        easing.type: Main.pageEasingType
+                    }
+                }
+
+                Home {
+                    id: home
+                    objectName: "home"
+                }
+                TodayHolidays {
+                    id: todayHolidays
+                    objectName: "todayHolidays"
+                    visible: false
+                }
+                TodayTasks {
+                    id: todayTasksPage
+                    objectName: "todayTasksPage"
+                    visible: false
+                }
+                SettingsPage {
+                    id: settingsPage
+                    objectName: "settingsPage"
+                    visible: false
+                }
+                About {
+                    id: about
+                    objectName: "about"
+                    visible: false
+                }
+            }
+        }
+
+        GlassTaskRemoveQuestion {
+            id: glassTaskRemoveQuestion
+            objectName: "glassTaskRemoveQuestion"
+            anchors.centerIn: flipableMainWindow
+            width: mainContent.width
+            height: mainContent.height
+            opacity: 0
+            z: 114
+        }
+        SimpleTextGlassMessage {
+            id: glassMessage
+            objectName: "glassMessage"
+            anchors.centerIn: flipableMainWindow
+            width: mainContent.width
+            height: mainContent.height
+            opacity: 0
+            z: 114
+        }
+        LoginGlassMessage {
+            id: loginGlassMessage
+            objectName: "loginGlassMessage"
+            anchors.centerIn: flipableMainWindow
+            width: mainContent.width
+            height: mainContent.height
+            opacity: 0
+            z: 40
+        }
+        GlassTaskCardView {
+            id: glassTaskCardView
+            objectName: "glassTaskCardView"
+            anchors.centerIn: flipableMainWindow
+            width: mainContent.width
+            height: mainContent.height
+            opacity: 0
+            z: 40
+        }
+        GlassTaskCardNew {
+            id: glassTaskCardNew
+            objectName: "glassTaskCardNew"
+            anchors.centerIn: flipableMainWindow
+            width: mainContent.width
+            height: mainContent.height
+            opacity: 0
+            z: 40
+        }
+        GlassTaskCardEdit {
+            id: glassTaskCardEdit
+            objectName: "glassTaskCardEdit"
+            anchors.centerIn: flipableMainWindow
+            width: mainContent.width
+            height: mainContent.height
+            opacity: 0
+            z: 40
+        }
+        GlassProgressMessage {
+            id: glassProgressMessage
+            objectName: "glassProgressMessage"
+            anchors.centerIn: flipableMainWindow
+            width: mainContent.width
+            height: mainContent.height
+            opacity: 0
+            z: 40
+        }
+        BlurToastMessage {
+            id: blurToastMessage
+            objectName: "blurToastMessage"
+            anchors.fill: flipableMainWindow
+        }
+
+        FastBlur {
+            id: msgBlur
+            objectName: "msgBlur"
+            source: flipableMainWindow
+            anchors.fill: flipableMainWindow
+            radius: 80
+            opacity: 0
+            visible: false
+            Behavior on opacity {
+                NumberAnimation {
+                    duration: Main.msgShowDuration
+                    easing.type: Main.msgEasingType
+                }
+            }
+            onOpacityChanged: visible = opacity !== 0
+        }
+    }
+
+    Settings {
+        property alias x: mainWindow.x
+        property alias y: mainWindow.y
+        property alias width: mainWindow.width
+        property alias height: mainWindow.height
     }
 }

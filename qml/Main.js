@@ -1,0 +1,173 @@
+// Shared constants and actions of the window. Every importing file gets its own copy of this
+// script; the functions reach the window's objects (stack, the pages, the overlays) by their ids
+// through the importer's context, which always descends from main.qml's.
+
+var bgDuration = 1114
+var bgEasingType = Easing.OutQuad
+var pageDuration = 1400
+var pageEasingType = Easing.OutExpo
+var flipDuration = pageDuration
+var flipEasingType = Easing.OutBack
+var msgShowDuration = 500
+var msgEasingType = Easing.InOutQuad
+var msgRectEasingType = Easing.InOutExpo
+var pageColor = "#e4e4e4"
+var pageRadius = 3
+var pageOpacity = 0.7
+var textColor = "#333"
+
+function changePage(targetItem) {
+    // A switch during a running transition is dropped, not queued.
+    if (stack.busy)
+        return
+    if (stack.currentItem === targetItem) {
+        changeBackground()
+        return
+    }
+    settingsPage.active = (targetItem === settingsPage)
+    stack.replace(targetItem)
+    disablePages(targetItem)
+    changeBackground()
+}
+
+function changeBackground() {
+    // Only a picture that has fully faded in hands over; mid-fade presses change nothing.
+    if (imgBackground.opacity === 1) {
+        imgBackground.opacity = 0
+        imgBackground2.opacity = 1
+        imgBackground3.opacity = 0
+    } else if (imgBackground2.opacity === 1) {
+        imgBackground.opacity = 0
+        imgBackground2.opacity = 0
+        imgBackground3.opacity = 1
+    } else if (imgBackground3.opacity === 1) {
+        imgBackground.opacity = 1
+        imgBackground2.opacity = 0
+        imgBackground3.opacity = 0
+    }
+}
+
+function disablePages(except_item) {
+    var pages = [home, todayHolidays, todayTasksPage, settingsPage, about]
+    for (var i = 0; i < pages.length; ++i)
+        pages[i].enabled = (pages[i] === except_item)
+}
+
+function toggleFlipToSetupWizard() {
+    setupWizard.active = true
+    flipableMainWindow.flipped = true
+}
+
+function toggleFlipToMainContent() {
+    setupWizard.active = false
+    flipableMainWindow.flipped = false
+}
+
+function prepareOverlay(overlay) {
+    mainWindow.header.enabled = false
+    mainContent.enabled = false
+    overlay.mainContent = mainContent
+    overlay.blurContent = msgBlur
+}
+
+function showOverlay(overlay) {
+    msgBlur.opacity = 1
+    overlay.show()
+}
+
+function showMessage(message) {
+    prepareOverlay(glassMessage)
+    glassMessage.strMessage = message
+    showOverlay(glassMessage)
+}
+
+function showLoginPopup() {
+    prepareOverlay(loginGlassMessage)
+    showOverlay(loginGlassMessage)
+}
+
+function showGlassProgressMessage() {
+    prepareOverlay(glassProgressMessage)
+    showOverlay(glassProgressMessage)
+}
+
+function showNewTask() {
+    prepareOverlay(glassTaskCardNew)
+    showOverlay(glassTaskCardNew)
+}
+
+function setTaskProperties(card, id, title, description, triggerDate, triggerTime, createdAt,
+                           updatedAt) {
+    card.modelId = id
+    // Records hold null for an empty description; the cards show it as empty text.
+    card.title = (title === null || title === undefined) ? "" : title
+    card.description = (description === null || description === undefined) ? "" : description
+    card.triggerDate = triggerDate
+    card.triggerTime = triggerTime
+    card.createdAt = createdAt
+    card.updatedAt = updatedAt
+}
+
+function showTask(id, title, description, triggerDate, triggerTime, createdAt, updatedAt) {
+    prepareOverlay(glassTaskCardView)
+    setTaskProperties(glassTaskCardView, id, title, description, triggerDate, triggerTime,
+                      createdAt, updatedAt)
+    showOverlay(glassTaskCardView)
+}
+
+function showEditTask(id, title, description, triggerDate, triggerTime, createdAt, updatedAt) {
+    prepareOverlay(glassTaskCardEdit)
+    setTaskProperties(glassTaskCardEdit, id, title, description, triggerDate, triggerTime,
+                      createdAt, updatedAt)
+    glassTaskCardEdit.placeTextFieldValues()
+    showOverlay(glassTaskCardEdit)
+}
+
+function showRemoveTaskQuestion(id, title) {
+    prepareOverlay(glassTaskRemoveQuestion)
+    glassTaskRemoveQuestion.modelId = id
+    glassTaskRemoveQuestion.strTitle = title
+    showOverlay(glassTaskRemoveQuestion)
+}
+
+function showToast(message, interval) {
+    blurToastMessage.strMessage = message
+    blurToastMessage.interval = (interval === undefined) ? 10000 : interval
+    blurToastMessage.show()
+}
+
+function triggerTimestamp(triggerDate) {
+    return triggerDate === -1 ? -1 : jalaliDate.jalaliToUnixTimestamp(triggerDate)
+}
+
+function createTask(title, description, triggerDate, triggerTime) {
+    todayTasks.createTask(title, description, triggerTimestamp(triggerDate), triggerTime)
+}
+
+function editTask(id, title, description, triggerDate, triggerTime) {
+    todayTasks.editTask(id, title, description, triggerTimestamp(triggerDate), triggerTime)
+}
+
+function deleteTask(id) {
+    todayTasks.deleteTask(id)
+}
+
+var persianDigits = ["۰", "۱", "۲", "۳", "۴", "۵", "۶", "۷", "۸", "۹"]
+
+function englishNumberToPersian(number) {
+    if (number !== 0 && !number)
+        return number
+    var text = number.toString()
+    for (var d = 0; d < 10; ++d)
+        text = text.replace(new RegExp(String(d), "g"), persianDigits[d])
+    return text
+}
+
+function persianNumberToEnglish(number) {
+    if (number !== 0 && !number)
+        return number
+    var text = number.toString()
+    for (var d = 0; d < 10; ++d)
+        text = text.replace(new RegExp(persianDigits[d], "g"), String(d))
+    return text
+}

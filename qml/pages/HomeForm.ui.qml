@@ -1,0 +1,69 @@
+import QtQuick 2.15
+import QtQuick.Layouts 1.15
+import "../Main.js" as Main
+
+Item {
+    id: home
+    Layout.minimumWidth: 200
+    Layout.minimumHeight: 200
+
+    property alias flickableHome: flickableHome
+    property alias rectBg: rectBg
+    property alias textName: textName
+
+    Flickable {
+        id: flickableHome
+        anchors.centerIn: parent
+        width: home.width / 1.21
+        height: home.height / 1.21
+        contentWidth: itemHome.width
+        contentHeight: itemHome.height
+        transformOrigin: Item.Center
+
+        Rectangle {
+            id: rectBg
+            anchors.fill: itemHome
+            color: Main.pageColor
+            radius: Main.pageRadius
+            opacity: Main.pageOpacity
+        }
+
+        Item {
+            id: itemHome
+            anchors.centerIn: parent
+            width: home.width / 1.2
+            height: home.height / 1.3
+
+            Text {
+                id: textName
+                objectName: "textGreeting"
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.top: parent.top
+                topPadding: 20
+                font.pointSize: 14
+                color: Main.textColor
+            }
+
+            Row {
+                id: rowHome
+                anchors.centerIn: parent
+                width: itemHome.width / 1.2
+                height: itemHome.height / 1.1
+                spacing: 2
+
+                BirthTimes {
+                    id: birthTimesHome
+                    width: rowHome.width / 2
+                    height: rowHome.height / 1.5
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                Today {
+                    id: todayHome
+                    width: rowHome.width / 2
+                    height: rowHome.height / 1.5
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+            }
+        }
+    }
+}

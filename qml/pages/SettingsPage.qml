@@ -1,0 +1,211 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import "../Main.js" as Main
+
+// The user's online settings: name, birth date and three options.
+Item {
+    id: mainItem
+    Layout.minimumWidth: 200
+    Layout.minimumHeight: 200
+
+    // Set by the window while this is the page shown.
+    property bool active: false
+    // A save is under way; its answer closes the busy overlay even after the page was left.
+    property bool saving: false
+
+    function showOverlay() {
+        flickableSettings.enabled = false
+        rectOverlay.opacity = 1
+        busyIndicator.running = true
+    }
+
+    function closeOverlay() {
+        flickableSettings.enabled = true
+        rectOverlay.opacity = 0
+        busyIndicator.running = false
+    }
+
+    function save() {
+        buttonSave.enabled = false
+        saving = true
+        showOverlay()
+        var document = {
+            "user": {
+                "name": textName.text,
+                "birthday": birthDate.timestamp(),
+                "showBirthVariants": checkBoxShowBirthVariants.checked,
+                "celebrateBirthday": checkBoxCelebrateBirthday.checked
+            },
+            "app": {
+                "windows": {
+                    "autoStart": checkboxAutoStart.checked
+                }
+            }
+        }
+        settings.setOnlineValue(JSON.stringify(document))
+    }
+
+    Connections {
+        target: userDetails
+        function onNameChanged(name) {
+            textName.text = userDetails.name
+        }
+        function onBirthdayChanged(birthday) {
+            var b = userDetails.birthday
+            birthDate.comboYear.currentIndex = birthDate.comboYear.find(
+                        Main.englishNumberToPersian(jalaliDate.getJalaliYear(b)))
+            birthDate.comboMonth.currentIndex = parseInt(
+                        Main.persianNumberToEnglish(jalaliDate.getJalaliMonth(b))) - 1
+            birthDate.comboDay.currentIndex = birthDate.comboDay.find(
+                        Main.englishNumberToPersian(jalaliDate.getJalaliDayInMonth(b)))
+        }
+        function onShowBirthVariantsChanged(bShowBirthVariants) {
+            checkBoxShowBirthVariants.checked = userDetails.showBirthVariants
+        }
+        function onCelebrateBirthdayChanged(bCelebrateBirthday) {
+            checkBoxCelebrateBirthday.checked = userDetails.celebrateBirthday
+        }
+        function onAutoStartChanged(bAutoStart) {
+            checkboxAutoStart.checked = userDetails.autoStart
+        }
+    }
+
+    Connections {
+        target: settings
+        function onOnlineSettingsUpdated(result, newSettings) {
+            if (mainItem.active) {
+                if (result === true)
+                    Main.showToast("تنظیمات شما با موفقیت در حساب کاربریتان در اوکلاین ذخیره شد")
+                else
+                    alerts.showErrorMessage("متاسفیم! اما نتوانستیم تنظیمات شما را در اوکلاین ذخیره کنیم. لطفاً مجدداً تلاش کنید و در صورت بر طرف نشدن مشکل با پشتیبانی اوکلاین تماس حاصل فرمایید")
+            } else if (!mainItem.saving) {
+                // A download while another page is shown only refreshes the controls.
+                return
+            }
+            mainItem.saving = false
+            buttonSave.enabled = true
+            mainItem.closeOverlay()
+        }
+    }
+
+    Flickable {
+        id: flickableSettings
+        anchors.centerIn: parent
+        width: settingsPage.width / 1.21
+        height: settingsPage.height / 1.21
+        contentWidth: itemSettings.width
+        contentHeight: itemSettings.height
+        transformOrigin: Item.Center
+        rebound: Transition {
+            NumberAnimation {
+                properties: "x,y"
+                duration: Main.pageDuration
+                easing.type: Main.pageEasingType
+            }
+        }
+
+        Rectangle {
+            id: rectBg
+            anchors.fill: itemSettings
+            color: Main.pageColor
+            radius: Main.pageRadius
+            opacity: Main.pageOpacity
+        }
+
+        Item {
+            id: itemSettings
+            anchors.centerIn: parent
+            width: settingsPage.width / 1.2
+            height: settingsPage.height / 1.3
+
+            // Reading order: the name and birth date first (right), the options beside them.
+            RowLayout {
+                anchors.fill: parent
+
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    Layout.margins: 14
+
+                    TextField {
+                        id: textName
+                        objectName: "textSettingsName"
+                        Layout.preferredWidth: 300
+                        Layout.alignment: Qt.AlignLeft
+                        Layout.topMargin: 10
+                        horizontalAlignment: Text.AlignHCenter
+                        placeholderText: qsTr("نام شما")
+                        selectByMouse: true
+                        Accessible.name: placeholderText
+                    }
+                    Text {
+                        id: textBirthDate
+                        Layout.alignment: Qt.AlignLeft
+                        Layout.topMargin: 20
+                        font.pointSize: 14
+                        color: Main.textColor
+                        text: qsTr("تاریخ تولد شما")
+                    }
+                    BirthDateCombos {
+                        id: birthDate
+                        Layout.alignment: Qt.AlignLeft
+                        Layout.topMargin: 10
+                        padDays: true
+                    }
+                    Button {
+                        id: buttonSave
+                        objectName: "buttonSettingsSave"
+                        Layout.alignment: Qt.AlignHCenter
+                        Layout.topMargin: 20
+                        highlighted: true
+                        text: qsTr("ذخیره\u200cی تنظیمات")
+                        onClicked: mainItem.save()
+                    }
+                }
+
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    Layout.margins: 14
+
+                    CheckBox {
+                        id: checkBoxShowBirthVariants
+                        objectName: "checkBoxShowBirthVariants"
+                        Layout.fillWidth: true
+                        text: qsTr("نمایش سن شما به ثانیه و ...")
+                    }
+                    CheckBox {
+                        id: checkBoxCelebrateBirthday
+                        objectName: "checkBoxCelebrateBirthday"
+                        Layout.fillWidth: true
+                        text: qsTr("تبریک گفتن روز تولد")
+                    }
+                    CheckBox {
+                        id: checkboxAutoStart
+                        objectName: "checkboxAutoStart"
+                        Layout.fillWidth: true
+                        text: qsTr("شروع به همراه ویندوز")
+                    }
+                }
+            }
+        }
+    }
+
+    Rectangle {
+        id: rectOverlay
+        anchors.fill: parent
+        color: "#903d0d6f"
+        opacity: 0
+        visible: opacity !== 0
+        Behavior on opacity {
+            NumberAnimation {
+                duration: Main.msgShowDuration
+                easing.type: Main.msgEasingType
+            }
+        }
+        BusyIndicator {
+            id: busyIndicator
+            anchors.centerIn: parent
+            running: false
+        }
+    }
+}

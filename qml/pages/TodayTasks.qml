@@ -1,0 +1,240 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import "../Main.js" as Main
+import "../components"
+
+// The user's reminders as a grid of notes, filled page by page while scrolling.
+Item {
+    id: mainItem
+    Layout.minimumWidth: 200
+    Layout.minimumHeight: 200
+
+    property int currentPage: todayTasks.currentPage
+    property int pageCount: todayTasks.pageCount
+    property int lastInteractedIndex: 0
+    // True from asking for a next page until its answer (or its failure) arrives.
+    property bool loadingPage: false
+
+    function showOverlay() {
+        mainItem.enabled = false
+        busyIndicator.running = true
+        rectOverlay.opacity = 1
+    }
+
+    function closeOverlay() {
+        mainItem.enabled = true
+        busyIndicator.running = false
+        rectOverlay.opacity = 0
+    }
+
+    function loadNextPage() {
+        showOverlay()
+        loadingPage = true
+        console.log("Loading next task page.")
+        currentPage = currentPage + 1
+        todayTasks.append(currentPage)
+    }
+
+    function loadMoreIfAtEnd() {
+        if (gridviewTodayEvents.atYEnd && pageCount > currentPage && !loadingPage)
+            loadNextPage()
+    }
+
+    Connections {
+        target: oauth2
+        function onLoginResult(result, strMessage) {
+            if (result === true)
+                todayTasks.reload(1)
+        }
+    }
+
+    Connections {
+        target: todayTasks
+        function onCreateTaskResult(result) {
+            mainItem.closeOverlay()
+            if (result === true) {
+                gridviewTodayEvents.positionViewAtBeginning()
+                Main.showToast("نوت ایجاد شد")
+            }
+        }
+        function onEditTaskResult(id, result) {
+            mainItem.closeOverlay()
+            if (result === true)
+                Main.showToast("نوت ویرایش شد")
+        }
+        function onDeleteTaskResult(id, result) {
+            mainItem.closeOverlay()
+            if (result === true)
+                Main.showToast("نوت حذف شد")
+        }
+        function onPaginationChanged(pageCount, currentPage) {
+            // The page counter follows every answer, so a new sign-in starts again at page 1.
+            mainItem.pageCount = pageCount
+            mainItem.currentPage = currentPage
+            mainItem.loadingPage = false
+            mainItem.closeOverlay()
+            // A first page that does not fill the view still leads on to the next one.
+            Qt.callLater(mainItem.loadMoreIfAtEnd)
+        }
+        function onListTasksFailed(page, status) {
+            // The page asked for never came: step the counter back so scrolling retries it.
+            if (mainItem.currentPage >= page)
+                mainItem.currentPage = page - 1
+            mainItem.loadingPage = false
+            mainItem.closeOverlay()
+        }
+    }
+
+    Flickable {
+        id: flickableTodayEvents
+        anchors.centerIn: parent
+        width: todayTasksPage.width / 1.21
+        height: todayTasksPage.height / 1.21
+        contentWidth: itemTodayEvents.width
+        contentHeight: itemTodayEvents.height
+        transformOrigin: Item.Center
+        rebound: Transition {
+            NumberAnimation {
+                properties: "x,y"
+                duration: Main.pageDuration
+                easing.type: Main.pageEasingType
+            }
+        }
+
+        Rectangle {
+            id: rectBg
+            anchors.fill: itemTodayEvents
+            color: Main.pageColor
+            radius: Main.pageRadius
+            opacity: Main.pageOpacity
+        }
+
+        // Mirrored content: "left" is the reading start, so the button sits at the box's right end.
+        Button {
+            id: buttonNew
+            objectName: "buttonNewTask"
+            flat: true
+            anchors.left: itemTodayEvents.left
+            anchors.bottom: itemTodayEvents.top
+            Accessible.name: qsTr("جدید +")
+            contentItem: Text {
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                color: "white"
+                text: qsTr("جدید +")
+            }
+            onClicked: Main.showNewTask()
+        }
+
+        Item {
+            id: itemTodayEvents
+            anchors.centerIn: parent
+            width: todayTasksPage.width / 1.2
+            height: todayTasksPage.height / 1.3
+
+            Item {
+                objectName: "emptyNotice"
+                anchors.fill: parent
+                visible: todayTasks.tasks.length === 0
+
+                Column {
+                    anchors.centerIn: parent
+                    width: parent.width
+                    spacing: 4
+
+                    Image {
+                        id: imageEmptyIcon
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: 80
+                        height: 80
+                        source: "qrc:/images/notes-icon.png"
+                        fillMode: Image.PreserveAspectFit
+                        sourceSize.width: 160
+                        smooth: true
+                    }
+                    Label {
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        padding: 14
+                        color: "grey"
+                        wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                        text: qsTr("به راحتی یادآوری\u200cهای خود را در تاولو ذخیره کنید. برای ایجاد یادآوری بر روی دکمه\u200cی جدید در بالای کادر سفید رنگ کلیک کنید")
+                    }
+                }
+            }
+
+            GridView {
+                id: gridviewTodayEvents
+                objectName: "gridTasks"
+                anchors.fill: parent
+                cellWidth: width / Math.max(1, Math.floor(width / 200))
+                cellHeight: 240
+                clip: true
+                // The mirrored content turns this into right to left: the first card at the top right.
+                layoutDirection: Qt.LeftToRight
+                model: todayTasks.tasks
+                ScrollBar.vertical: ScrollBar {}
+
+                property int previousCount: 0
+
+                populate: Transition {
+                    NumberAnimation {
+                        property: "opacity"
+                        from: 0
+                        to: 1
+                        duration: 500
+                    }
+                    NumberAnimation {
+                        property: "scale"
+                        from: 0
+                        to: 1
+                        duration: 750
+                        easing.type: Easing.OutExpo
+                    }
+                }
+
+                onAtYEndChanged: if (atYEnd) mainItem.loadMoreIfAtEnd()
+
+                // After a deletion the grid stays near the card that was removed.
+                onCountChanged: {
+                    if (count > 0 && count < previousCount)
+                        positionViewAtIndex(Math.min(mainItem.lastInteractedIndex, count - 1),
+                                            GridView.Center)
+                    previousCount = count
+                }
+
+                delegate: Item {
+                    width: gridviewTodayEvents.cellWidth
+                    height: gridviewTodayEvents.cellHeight
+
+                    TaskCard {
+                        anchors.centerIn: parent
+                        record: modelData
+                        cardIndex: index
+                        onRemoveRequested: mainItem.lastInteractedIndex = index
+                    }
+                }
+            }
+        }
+    }
+
+    Rectangle {
+        id: rectOverlay
+        anchors.fill: parent
+        color: "#903d0d6f"
+        opacity: 0
+        visible: opacity !== 0
+        Behavior on opacity {
+            NumberAnimation {
+                duration: Main.msgShowDuration
+                easing.type: Main.msgEasingType
+            }
+        }
+        BusyIndicator {
+            id: busyIndicator
+            anchors.centerIn: parent
+            running: false
+        }
+    }
+}

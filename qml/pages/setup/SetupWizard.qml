@@ -1,0 +1,137 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import "../../Main.js" as Main
+import ".."
+
+// First-run wizard on the back of the flip card: a name and a birth date make the first
+// settings document. It is left only by a successful save.
+Item {
+    id: setupWizardItem
+
+    // Set by the window while the wizard is the side shown.
+    property bool active: false
+
+    function showOverlay() {
+        rectOverlay.visible = true
+        rectOverlay.opacity = 1
+        busyIndicator.running = true
+    }
+
+    function closeOverlay() {
+        rectOverlay.opacity = 0
+        busyIndicator.running = false
+    }
+
+    function save() {
+        buttonSave.enabled = false
+        showOverlay()
+        var document = {
+            "user": {
+                "name": textName.text,
+                "birthday": birthDate.timestamp(),
+                "showBirthVariants": true,
+                "celebrateBirthday": true
+            },
+            "app": {
+                "windows": {
+                    "autoStart": false
+                }
+            }
+        }
+        settings.setOnlineValue(JSON.stringify(document))
+    }
+
+    onActiveChanged: if (active) textName.forceActiveFocus()
+
+    Connections {
+        target: settings
+        function onOnlineSettingsUpdated(result, newSettings) {
+            if (!setupWizardItem.active)
+                return
+            if (result === true) {
+                Main.toggleFlipToMainContent()
+            } else {
+                alerts.showErrorMessage("متاسفیم! اما نتوانستیم تنظیمات شما را در اوکلاین ذخیره کنیم. لطفاً مجدداً تلاش کنید و در صورت بر طرف نشدن مشکل با پشتیبانی اوکلاین تماس حاصل فرمایید")
+                buttonSave.enabled = true
+            }
+            setupWizardItem.closeOverlay()
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: "#2197d7"
+    }
+
+    ColumnLayout {
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+
+        Label {
+            id: labelMain
+            Layout.fillWidth: true
+            Layout.topMargin: 40
+            Layout.leftMargin: 20
+            Layout.rightMargin: 20
+            color: "#fff"
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            text: qsTr("از اینکه نرم افزار تاولو را انتخاب کردید از شما متشکریم! لطفاً اطلاعات خود را وارد کنید تا تاولو برای شما شخصی\u200cسازی شود")
+        }
+        TextField {
+            id: textName
+            objectName: "textWizardName"
+            Layout.preferredWidth: 300
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 40
+            horizontalAlignment: Text.AlignHCenter
+            placeholderText: qsTr("نام شما")
+            selectByMouse: true
+            Accessible.name: placeholderText
+        }
+        Text {
+            id: textBirthDate
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 40
+            color: "#fff"
+            font.pointSize: 14
+            text: qsTr("تاریخ تولد شما")
+        }
+        BirthDateCombos {
+            id: birthDate
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 40
+            padDays: false
+        }
+        Button {
+            id: buttonSave
+            objectName: "buttonWizardSave"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 40
+            text: qsTr("شروع")
+            onClicked: setupWizardItem.save()
+        }
+    }
+
+    Rectangle {
+        id: rectOverlay
+        anchors.fill: parent
+        color: "#903d0d6f"
+        visible: false
+        opacity: 0
+        onOpacityChanged: if (opacity === 0) visible = false
+        Behavior on opacity {
+            NumberAnimation {
+                duration: Main.msgShowDuration
+                easing.type: Main.msgEasingType
+            }
+        }
+        BusyIndicator {
+            id: busyIndicator
+            anchors.centerIn: parent
+            running: false
+        }
+    }
+}
