@@ -359,10 +359,12 @@ bool HttpService::rateLimited(httplib::Response &res, const QStringList &keys, q
         return false;
     res.set_header("Retry-After", std::to_string(retry));
     if (html)
-        sendBody(res, 429,
-                 m_registration.form(QByteArray(), QStringLiteral("تلاش‌های ناموفق زیاد بود؛ کمی بعد "
-                                                                  "دوباره امتحان کنید.")),
-                 "text/html; charset=utf-8");
+        sendBody(
+            res, 429,
+            m_registration.form(
+                QByteArray(), QStringLiteral("تلاش‌های ناموفق زیاد بود؛ کمی بعد "
+                                             "دوباره امتحان کنید.")),
+            "text/html; charset=utf-8");
     else
         sendOAuthError(res, 429, "slow_down", "Too many failed attempts; try again later.");
     return true;
@@ -524,7 +526,8 @@ void HttpService::setSettings(const httplib::Request &req, httplib::Response &re
     const QByteArray body = bytes(req.body);
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+    if (parseError.error != QJsonParseError::NoError || !document.isObject() ||
+        ReminderValidator::hasRawControlCharacters(body)) {
         sendOAuthError(res, 400, "invalid_request", "The settings document must be a JSON object.");
         return;
     }
@@ -755,7 +758,8 @@ void HttpService::registrationSubmit(const httplib::Request &req, httplib::Respo
     const QString name = AccountPolicy::normalizedName(form.value(QStringLiteral("name")).trimmed());
     const QString password = form.value(QStringLiteral("password"));
     if (!AccountPolicy::isValidName(name)) {
-        answer(422, QStringLiteral("نام کاربری فقط می‌تواند حرف، رقم و . _ - @ داشته باشد (حداکثر ۶۴ "
+        answer(422, QStringLiteral("نام کاربری فقط می‌تواند حرف، رقم و . _ - @ داشته باشد (حداکثر "
+                                   "۶۴ "
                                    "نویسه)."));
         return;
     }

@@ -55,11 +55,20 @@ bool ReminderValidator::isValidTime(const QString &text)
     return true;
 }
 
+bool ReminderValidator::hasRawControlCharacters(const QByteArray &json)
+{
+    for (const char c : json) {
+        if (uchar(c) < 0x20 && c != '\t' && c != '\n' && c != '\r')
+            return true;
+    }
+    return false;
+}
+
 ReminderValidator::Result ReminderValidator::parse(const QByteArray &body, ReminderFields *fields)
 {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+    if (parseError.error != QJsonParseError::NoError || !document.isObject() || hasRawControlCharacters(body))
         return {400,
                 QJsonObject{{QStringLiteral("error"), QStringLiteral("invalid_request")},
                             {QStringLiteral("message"), QStringLiteral("The body must be a JSON object.")}}};

@@ -28,6 +28,8 @@ public:
     static bool isValidTime(const QString &text);
     // False for text holding an unpaired surrogate (reachable through \u escapes).
     static bool isWellFormed(const QString &text);
+    // Qt's parser lets raw control characters through inside strings; JSON does not.
+    static bool hasRawControlCharacters(const QByteArray &json);
 };
 
 } // namespace tavlo::service

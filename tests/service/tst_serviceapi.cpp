@@ -1,0 +1,425 @@
+// Token endpoint, bearer checks, settings document, update check and routing of the real service.
+#include "serviceclient.h"
+#include "support/serviceprocess.h"
+
+#include <QtTest>
+
+using namespace tavlo::test;
+
+namespace {
+const QString kTokenPath = QStringLiteral("user/fa/oauth2/access/token.json");
+const QString kGetSettings = QStringLiteral("apps/fa/tavlo-v4/settings/get.html");
+const QString kSetSettings = QStringLiteral("apps/fa/tavlo-v4/settings/set.html");
+} // namespace
+
+class TestServiceApi : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void passwordGrantAnswersBearerPair();
+    void badTokenRequests_data();
+    void badTokenRequests();
+    void refreshTokensRotate();
+    void accessTokenExpires();
+    void refreshTokenExpiresAfterThirtyDays();
+    void protectedPathsNeedBearer_data();
+    void protectedPathsNeedBearer();
+    void settingsDocument();
+    void settingsRejects_data();
+    void settingsRejects();
+    void usersDoNotShareSettings();
+    void updateCheck_data();
+    void updateCheck();
+    void unknownPathsAndMethods_data();
+    void unknownPathsAndMethods();
+    void repeatedFailuresAreSlowedDown();
+
+private:
+    QByteArray refresh(const QByteArray &refreshToken, int *status);
+
+    ServiceProcess m_service;
+    std::unique_ptr<ServiceClient> m_client;
+};
+
+void TestServiceApi::initTestCase()
+{
+    QVERIFY(m_service.start({QStringLiteral("--latest-version"), QStringLiteral("401")}));
+    QVERIFY(m_service.addUser(QStringLiteral("alice"), QStringLiteral("pass word+1")));
+    QVERIFY(m_service.addUser(QStringLiteral("bob"), QStringLiteral("bobs-secret")));
+    m_client = std::make_unique<ServiceClient>(m_service.baseUrl());
+}
+
+void TestServiceApi::passwordGrantAnswersBearerPair()
+{
+    // The password holds a blank and a plus sign, sent as %20 and %2B.
+    const HttpReply reply = m_client->passwordGrant(QStringLiteral("alice"), QStringLiteral("pass word+1"));
+    QCOMPARE(reply.status, 200);
+    const QJsonObject token = reply.object();
+    QCOMPARE(token.value(QStringLiteral("token_type")).toString(), QStringLiteral("Bearer"));
+    QCOMPARE(token.value(QStringLiteral("expires_in")).toInt(), 3600);
+    const QString access = token.value(QStringLiteral("access_token")).toString();
+    const QString refreshToken = token.value(QStringLiteral("refresh_token")).toString();
+    // 256 bits, base64url.
+    QCOMPARE(QByteArray::fromBase64(access.toLatin1(), QByteArray::Base64UrlEncoding).size(), 32);
+    QCOMPARE(QByteArray::fromBase64(refreshToken.toLatin1(), QByteArray::Base64UrlEncoding).size(), 32);
+    QVERIFY(access != refreshToken);
+    QCOMPARE(reply.header("Cache-Control"), QByteArray("no-store"));
+    QCOMPARE(m_client->get(kGetSettings, access.toLatin1()).status, 404);
+
+    // Only hashes are stored.
+    QFile database(m_service.databasePath());
+    QVERIFY(database.open(QIODevice::ReadOnly));
+    const QByteArray content = database.readAll();
+    QFile wal(m_service.databasePath() + QStringLiteral("-wal"));
+    const QByteArray walContent = wal.open(QIODevice::ReadOnly) ? wal.readAll() : QByteArray();
+    QVERIFY(!content.contains(access.toLatin1()) && !walContent.contains(access.toLatin1()));
+    QVERIFY(!content.contains("pass word+1") && !walContent.contains("pass word+1"));
+}
+
+void TestServiceApi::badTokenRequests_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error");
+    const QByteArray form = "application/x-www-form-urlencoded";
+    QTest::newRow("wrong password") << QByteArray(
+                                           "grant_type=password&username=alice&password=nope&scope=tavlo")
+                                    << form << 401 << "invalid_grant";
+    QTest::newRow("unknown user") << QByteArray("grant_type=password&username=nobody&password=x&scope=tavlo")
+                                  << form << 401 << "invalid_grant";
+    QTest::newRow("name case differs")
+        << QByteArray("grant_type=password&username=Alice&password=pass%20word%2B1") << form << 401
+        << "invalid_grant";
+    QTest::newRow("unknown refresh token")
+        << QByteArray("grant_type=refresh_token&refresh_token=abc") << form << 401 << "invalid_grant";
+    QTest::newRow("no grant type") << QByteArray("username=alice&password=x") << form << 400
+                                   << "invalid_request";
+    QTest::newRow("unknown grant") << QByteArray("grant_type=client_credentials") << form << 400
+                                   << "unsupported_grant_type";
+    QTest::newRow("no password") << QByteArray("grant_type=password&username=alice") << form << 400
+                                 << "invalid_request";
+    QTest::newRow("no refresh token")
+        << QByteArray("grant_type=refresh_token") << form << 400 << "invalid_request";
+    QTest::newRow("other scope") << QByteArray("grant_type=password&username=alice&password=x&scope=admin")
+                                 << form << 400 << "invalid_scope";
+    QTest::newRow("repeated field") << QByteArray(
+                                           "grant_type=password&username=alice&username=bob&password=x")
+                                    << form << 400 << "invalid_request";
+    QTest::newRow("broken escape") << QByteArray("grant_type=password&username=al%ZZice&password=x") << form
+                                   << 400 << "invalid_request";
+    QTest::newRow("invalid UTF-8") << QByteArray("grant_type=password&username=%FF%FE&password=x") << form
+                                   << 400 << "invalid_request";
+    QTest::newRow("JSON instead of a form") << QByteArray(R"({"grant_type":"password"})")
+                                            << QByteArray("application/json") << 400 << "invalid_request";
+}
+
+void TestServiceApi::badTokenRequests()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, contentType);
+    QFETCH(int, status);
+    QFETCH(QString, error);
+    const HttpReply reply = m_client->send("POST", kTokenPath, body, contentType);
+    QCOMPARE(reply.status, status);
+    QCOMPARE(reply.object().value(QStringLiteral("error")).toString(), error);
+}
+
+QByteArray TestServiceApi::refresh(const QByteArray &refreshToken, int *status)
+{
+    const HttpReply reply = m_client->postForm(
+        kTokenPath, {{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
+                     {QStringLiteral("refresh_token"), QString::fromLatin1(refreshToken)}});
+    *status = reply.status;
+    return reply.body;
+}
+
+void TestServiceApi::refreshTokensRotate()
+{
+    const QJsonObject first =
+        m_client->passwordGrant(QStringLiteral("bob"), QStringLiteral("bobs-secret")).object();
+    const QByteArray firstRefresh = first.value(QStringLiteral("refresh_token")).toString().toLatin1();
+
+    int status = 0;
+    const QJsonObject second = QJsonDocument::fromJson(refresh(firstRefresh, &status)).object();
+    QCOMPARE(status, 200);
+    const QByteArray secondAccess = second.value(QStringLiteral("access_token")).toString().toLatin1();
+    QCOMPARE(m_client->get(kGetSettings, secondAccess).status, 404);
+
+    // The used refresh token is gone; the new one works once.
+    const QJsonObject refused = QJsonDocument::fromJson(refresh(firstRefresh, &status)).object();
+    QCOMPARE(status, 401);
+    QCOMPARE(refused.value(QStringLiteral("error")).toString(), QStringLiteral("invalid_grant"));
+    const QByteArray secondRefresh = second.value(QStringLiteral("refresh_token")).toString().toLatin1();
+    refresh(secondRefresh, &status);
+    QCOMPARE(status, 200);
+    refresh(secondRefresh, &status);
+    QCOMPARE(status, 401);
+}
+
+void TestServiceApi::accessTokenExpires()
+{
+    ServiceProcess service;
+    QVERIFY(service.start({QStringLiteral("--access-token-lifetime"), QStringLiteral("600")}));
+    QVERIFY(service.addUser(QStringLiteral("carol"), QStringLiteral("carol-pw")));
+    ServiceClient client(service.baseUrl());
+    const QJsonObject token =
+        client.passwordGrant(QStringLiteral("carol"), QStringLiteral("carol-pw")).object();
+    QCOMPARE(token.value(QStringLiteral("expires_in")).toInt(), 600);
+    const QByteArray access = token.value(QStringLiteral("access_token")).toString().toLatin1();
+
+    // Margins on both sides, as real seconds pass during the test too.
+    QVERIFY(service.advanceClock(540));
+    QCOMPARE(client.get(kGetSettings, access).status, 404);
+    QVERIFY(service.advanceClock(120));
+    const HttpReply expired = client.get(kGetSettings, access);
+    QCOMPARE(expired.status, 401);
+    QVERIFY(expired.header("WWW-Authenticate").startsWith("Bearer"));
+    QCOMPARE(expired.object().value(QStringLiteral("error")).toString(), QStringLiteral("invalid_token"));
+
+    // The refresh token still gives a fresh access token.
+    const HttpReply renewed = client.postForm(
+        kTokenPath,
+        {{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
+         {QStringLiteral("refresh_token"), token.value(QStringLiteral("refresh_token")).toString()}});
+    QCOMPARE(renewed.status, 200);
+    QCOMPARE(
+        client.get(kGetSettings, renewed.object().value(QStringLiteral("access_token")).toString().toLatin1())
+            .status,
+        404);
+}
+
+void TestServiceApi::refreshTokenExpiresAfterThirtyDays()
+{
+    ServiceProcess service;
+    QVERIFY(service.start());
+    QVERIFY(service.addUser(QStringLiteral("dave"), QStringLiteral("dave-pw")));
+    ServiceClient client(service.baseUrl());
+    const auto refreshWith = [&](const QString &token) {
+        return client.postForm(kTokenPath, {{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
+                                            {QStringLiteral("refresh_token"), token}});
+    };
+    const QString early = client.passwordGrant(QStringLiteral("dave"), QStringLiteral("dave-pw"))
+                              .object()
+                              .value(QStringLiteral("refresh_token"))
+                              .toString();
+    const QString late = client.passwordGrant(QStringLiteral("dave"), QStringLiteral("dave-pw"))
+                             .object()
+                             .value(QStringLiteral("refresh_token"))
+                             .toString();
+    QVERIFY(service.advanceClock(30 * 24 * 3600 - 60));
+    QCOMPARE(refreshWith(early).status, 200);
+    QVERIFY(service.advanceClock(120));
+    QCOMPARE(refreshWith(late).status, 401);
+}
+
+void TestServiceApi::protectedPathsNeedBearer_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("authorization");
+    const QList<QPair<QByteArray, QString>> paths = {
+        {"GET", kGetSettings},
+        {"POST", kSetSettings},
+        {"GET", QStringLiteral("apps/fa/tavlo-v4/calendar-event/1405/01/01.json")},
+        {"GET", QStringLiteral("apps/fa/tavlo-v4/tasks.json?page=1")},
+        {"POST", QStringLiteral("apps/fa/tavlo-v4/tasks.json")},
+        {"PUT", QStringLiteral("apps/fa/tavlo-v4/tasks/1.json")},
+        {"DELETE", QStringLiteral("apps/fa/tavlo-v4/tasks/1.json")},
+        {"GET", QStringLiteral("apps/fa/tavlo-v4/task-reminder/date/1398/01/05.json?page=1")},
+        {"GET", QStringLiteral("apps/fa/tavlo-v4/task-reminder/time/9/5/7.json?page=1")},
+        {"GET", QStringLiteral("apps/fa/tavlo-v4/task-reminder/date-time/1398/01/05/9/5/7.json?page=1")},
+    };
+    for (const auto &[method, path] : paths) {
+        QTest::addRow("%s %s without header", method.constData(), qPrintable(path))
+            << method << path << QByteArray();
+        QTest::addRow("%s %s with unknown token", method.constData(), qPrintable(path))
+            << method << path << QByteArray("Bearer AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
+    }
+    QTest::newRow("basic scheme") << QByteArray("GET") << kGetSettings << QByteArray("Basic YWxpY2U6eA==");
+}
+
+void TestServiceApi::protectedPathsNeedBearer()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QString, path);
+    QFETCH(QByteArray, authorization);
+    QByteArray request =
+        method + " /" + path.toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    if (!authorization.isEmpty())
+        request += "Authorization: " + authorization + "\r\n";
+    request += "Content-Type: application/json\r\nContent-Length: 13\r\n\r\n{\"title\":\"x\"}";
+    const HttpReply reply = ServiceClient::raw(m_service.port(), request);
+    QCOMPARE(reply.status, 401);
+    QVERIFY(reply.header("WWW-Authenticate").startsWith("Bearer realm="));
+    QCOMPARE(reply.object().value(QStringLiteral("error")).toString(), QStringLiteral("invalid_token"));
+}
+
+void TestServiceApi::settingsDocument()
+{
+    const QByteArray token = m_client->signIn(QStringLiteral("alice"), QStringLiteral("pass word+1"));
+    QVERIFY(!token.isEmpty());
+    const HttpReply missing = m_client->get(kGetSettings, token);
+    QCOMPARE(missing.status, 404);
+    QVERIFY(missing.object().contains(QStringLiteral("error")));
+
+    const QByteArray document =
+        QStringLiteral(R"({"user":{"name":"علی","birthday":631152000,"showBirthVariants":true,)"
+                       R"("celebrateBirthday":false},"app":{"windows":{"autoStart":true}}})")
+            .toUtf8();
+    const HttpReply stored = m_client->send("POST", kSetSettings, document, "application/json", token);
+    QCOMPARE(stored.status, 200);
+    QCOMPARE(stored.body, document);
+    const HttpReply fetched = m_client->get(kGetSettings, token);
+    QCOMPARE(fetched.status, 200);
+    QCOMPARE(fetched.body, document);
+
+    // A new document replaces the whole old one.
+    const QByteArray smaller = R"({"user":{"name":"x"}})";
+    QCOMPARE(m_client->send("POST", kSetSettings, smaller, "application/json", token).status, 200);
+    QCOMPARE(m_client->get(kGetSettings, token).body, smaller);
+}
+
+void TestServiceApi::settingsRejects_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::newRow("array") << QByteArray("[1,2]") << 400;
+    QTest::newRow("string") << QByteArray("\"text\"") << 400;
+    QTest::newRow("broken JSON") << QByteArray("{\"user\":") << 400;
+    QTest::newRow("empty") << QByteArray() << 400;
+    QTest::newRow("HTML") << QByteArray("<html></html>") << 400;
+    QTest::newRow("invalid UTF-8") << QByteArray("{\"user\":{\"name\":\"\xC3\x28\"}}") << 400;
+    QTest::newRow("one byte over 16 KiB")
+        << (QByteArray("{\"pad\":\"") + QByteArray(16 * 1024 - 10 + 1, 'a') + "\"}") << 413;
+}
+
+void TestServiceApi::settingsRejects()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    const QByteArray token = m_client->signIn(QStringLiteral("alice"), QStringLiteral("pass word+1"));
+    const QByteArray before = m_client->get(kGetSettings, token).body;
+    const HttpReply reply = m_client->send("POST", kSetSettings, body, "application/json", token);
+    QCOMPARE(reply.status, status);
+    QVERIFY(reply.object().contains(QStringLiteral("error")));
+    QCOMPARE(m_client->get(kGetSettings, token).body, before);
+}
+
+void TestServiceApi::usersDoNotShareSettings()
+{
+    ServiceProcess service;
+    QVERIFY(service.start());
+    QVERIFY(service.addUser(QStringLiteral("erin"), QStringLiteral("erin-pw")));
+    QVERIFY(service.addUser(QStringLiteral("frank"), QStringLiteral("frank-pw")));
+    ServiceClient client(service.baseUrl());
+    const QByteArray erin = client.signIn(QStringLiteral("erin"), QStringLiteral("erin-pw"));
+    const QByteArray frank = client.signIn(QStringLiteral("frank"), QStringLiteral("frank-pw"));
+    // Exactly 16 KiB is still accepted.
+    const QByteArray document = QByteArray("{\"pad\":\"") + QByteArray(16 * 1024 - 10, 'e') + "\"}";
+    QCOMPARE(document.size(), 16 * 1024);
+    QCOMPARE(client.send("POST", kSetSettings, document, "application/json", erin).status, 200);
+    QCOMPARE(client.get(kGetSettings, frank).status, 404);
+    QCOMPARE(client.send("POST", kSetSettings, "{\"who\":\"frank\"}", "application/json", frank).status, 200);
+    QCOMPARE(client.get(kGetSettings, erin).body, document);
+    QCOMPARE(client.get(kGetSettings, frank).body, QByteArray("{\"who\":\"frank\"}"));
+}
+
+void TestServiceApi::updateCheck_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("available");
+    QTest::newRow("older") << "400" << 200 << true;
+    QTest::newRow("same") << "401" << 200 << false;
+    QTest::newRow("newer") << "402" << 200 << false;
+    QTest::newRow("zero") << "0" << 200 << true;
+    QTest::newRow("not a number") << "4x0" << 404 << false;
+    QTest::newRow("negative") << "-1" << 404 << false;
+    QTest::newRow("placeholder left in") << "$VERSION" << 404 << false;
+}
+
+void TestServiceApi::updateCheck()
+{
+    QFETCH(QString, version);
+    QFETCH(int, status);
+    QFETCH(bool, available);
+    // Needs no token, and a stale one does no harm.
+    const HttpReply reply = m_client->get(QStringLiteral("apps/fa/check/tavlo/%1.json").arg(version),
+                                          "stale-token-of-an-old-run");
+    QCOMPARE(reply.status, status);
+    if (status == 200)
+        QCOMPARE(reply.object().value(QStringLiteral("is_update_available")), QJsonValue(available));
+    else
+        QVERIFY(reply.object().contains(QStringLiteral("error")));
+}
+
+void TestServiceApi::unknownPathsAndMethods_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("allow");
+    QTest::newRow("unknown path") << QByteArray("GET") << "apps/fa/tavlo-v4/other.json" << 404
+                                  << QByteArray();
+    QTest::newRow("root") << QByteArray("GET") << "" << 404 << QByteArray();
+    QTest::newRow("old API version") << QByteArray("GET") << "apps/fa/tavlo-v3/tasks.json" << 404
+                                     << QByteArray();
+    QTest::newRow("GET token endpoint") << QByteArray("GET") << kTokenPath << 405 << QByteArray("POST");
+    QTest::newRow("PUT settings") << QByteArray("PUT") << kSetSettings << 405 << QByteArray("POST");
+    QTest::newRow("POST settings get") << QByteArray("POST") << kGetSettings << 405 << QByteArray("GET");
+    QTest::newRow("DELETE list") << QByteArray("DELETE") << "apps/fa/tavlo-v4/tasks.json" << 405
+                                 << QByteArray("GET, POST");
+    QTest::newRow("GET one reminder")
+        << QByteArray("GET") << "apps/fa/tavlo-v4/tasks/1.json" << 405 << QByteArray("PUT, DELETE");
+    QTest::newRow("PATCH one reminder")
+        << QByteArray("PATCH") << "apps/fa/tavlo-v4/tasks/1.json" << 405 << QByteArray("PUT, DELETE");
+    QTest::newRow("POST update check")
+        << QByteArray("POST") << "apps/fa/check/tavlo/400.json" << 405 << QByteArray("GET");
+}
+
+void TestServiceApi::unknownPathsAndMethods()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QString, path);
+    QFETCH(int, status);
+    QFETCH(QByteArray, allow);
+    const HttpReply reply = m_client->send(method, path, method == "GET" ? QByteArray() : QByteArray("{}"),
+                                           method == "GET" ? QByteArray() : QByteArray("application/json"));
+    QCOMPARE(reply.status, status);
+    QCOMPARE(reply.header("Allow"), allow);
+    QVERIFY(!reply.object().value(QStringLiteral("error")).toString().isEmpty());
+}
+
+void TestServiceApi::repeatedFailuresAreSlowedDown()
+{
+    ServiceProcess service;
+    QVERIFY(service.start({QStringLiteral("--max-login-failures"), QStringLiteral("3"),
+                           QStringLiteral("--login-lockout"), QStringLiteral("120")}));
+    QVERIFY(service.addUser(QStringLiteral("grace"), QStringLiteral("grace-pw")));
+    ServiceClient client(service.baseUrl());
+    for (int attempt = 0; attempt < 3; ++attempt)
+        QCOMPARE(client.passwordGrant(QStringLiteral("grace"), QStringLiteral("guess")).status, 401);
+
+    // Locked: even the right password is refused without being checked.
+    const HttpReply locked = client.passwordGrant(QStringLiteral("grace"), QStringLiteral("grace-pw"));
+    QCOMPARE(locked.status, 429);
+    const int retryAfter = locked.header("Retry-After").toInt();
+    QVERIFY2(retryAfter > 0 && retryAfter <= 120, locked.header("Retry-After"));
+    QVERIFY(locked.object().contains(QStringLiteral("error")));
+    // The address is locked as well, so other accounts cannot be tried from it.
+    QCOMPARE(client.passwordGrant(QStringLiteral("someone"), QStringLiteral("x")).status, 429);
+    QCOMPARE(client
+                 .postForm(kTokenPath, {{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
+                                        {QStringLiteral("refresh_token"), QStringLiteral("x")}})
+                 .status,
+             429);
+
+    QVERIFY(service.advanceClock(120));
+    QCOMPARE(client.passwordGrant(QStringLiteral("grace"), QStringLiteral("grace-pw")).status, 200);
+}
+
+QTEST_GUILESS_MAIN(TestServiceApi)
+#include "tst_serviceapi.moc"

@@ -1,0 +1,174 @@
+// Hostile and broken requests: each gets a clear 4xx and leaves the stored data as it was.
+#include "serviceclient.h"
+#include "support/serviceprocess.h"
+
+#include <QtTest>
+
+using namespace tavlo::test;
+
+namespace {
+const QString kList = QStringLiteral("apps/fa/tavlo-v4/tasks.json");
+const QString kGetSettings = QStringLiteral("apps/fa/tavlo-v4/settings/get.html");
+} // namespace
+
+class TestServiceBadInput : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void rawRequests_data();
+    void rawRequests();
+    void hostileNamesAndPasswords_data();
+    void hostileNamesAndPasswords();
+    void cleanupTestCase();
+
+private:
+    QByteArray state();
+
+    ServiceProcess m_service;
+    std::unique_ptr<ServiceClient> m_client;
+    QByteArray m_token;
+    QByteArray m_initialState;
+};
+
+QByteArray TestServiceBadInput::state()
+{
+    QByteArray all = m_client->get(kGetSettings, m_token).body;
+    for (int page = 1; page <= 2; ++page)
+        all += m_client->get(kList + QStringLiteral("?page=%1").arg(page), m_token).body;
+    return all;
+}
+
+void TestServiceBadInput::initTestCase()
+{
+    QVERIFY(m_service.start());
+    QVERIFY(m_service.addUser(QStringLiteral("alice"), QStringLiteral("alice-pw")));
+    m_client = std::make_unique<ServiceClient>(m_service.baseUrl());
+    m_token = m_client->signIn(QStringLiteral("alice"), QStringLiteral("alice-pw"));
+    QVERIFY(!m_token.isEmpty());
+    QCOMPARE(m_client
+                 ->send("POST", QStringLiteral("apps/fa/tavlo-v4/settings/set.html"),
+                        R"({"user":{"name":"a"}})", "application/json", m_token)
+                 .status,
+             200);
+    QCOMPARE(m_client->postJson(kList, {{QStringLiteral("title"), QStringLiteral("first")}}, m_token).status,
+             201);
+    m_initialState = state();
+}
+
+void TestServiceBadInput::rawRequests_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("extraHeaders");
+    QTest::addColumn<int>("status");
+    const QByteArray json = "Content-Type: application/json\r\n";
+    QTest::newRow("traversal to settings")
+        << QByteArray("GET") << QByteArray("/apps/fa/tavlo-v4/tasks/../settings/get.html") << QByteArray()
+        << QByteArray() << 404;
+    QTest::newRow("encoded traversal")
+        << QByteArray("GET") << QByteArray("/apps/fa/tavlo-v4/tasks/%2E%2E%2F%2E%2E%2Fetc%2Fpasswd.json")
+        << QByteArray() << QByteArray() << 404;
+    QTest::newRow("traversal out of root")
+        << QByteArray("GET") << QByteArray("/../../../etc/passwd") << QByteArray() << QByteArray() << 404;
+    QTest::newRow("SQL in the id") << QByteArray("DELETE")
+                                   << QByteArray("/apps/fa/tavlo-v4/tasks/1%20OR%201=1.json") << QByteArray()
+                                   << QByteArray() << 404;
+    QTest::newRow("SQL quote in the id")
+        << QByteArray("PUT") << QByteArray("/apps/fa/tavlo-v4/tasks/1';DROP%20TABLE%20reminders;--.json")
+        << QByteArray(R"({"title":"x"})") << json << 404;
+    QTest::newRow("negative id") << QByteArray("DELETE") << QByteArray("/apps/fa/tavlo-v4/tasks/-1.json")
+                                 << QByteArray() << QByteArray() << 404;
+    QTest::newRow("huge id") << QByteArray("DELETE")
+                             << QByteArray("/apps/fa/tavlo-v4/tasks/99999999999999999999999.json")
+                             << QByteArray() << QByteArray() << 404;
+    QTest::newRow("invalid UTF-8 in the path")
+        << QByteArray("GET") << QByteArray("/apps/fa/tavlo-v4/tasks%FF.json") << QByteArray() << QByteArray()
+        << 404;
+    QTest::newRow("SQL in the page") << QByteArray("GET")
+                                     << QByteArray(
+                                            "/apps/fa/tavlo-v4/tasks.json?page=1;DELETE%20FROM%20reminders")
+                                     << QByteArray() << QByteArray() << 400;
+    QTest::newRow("JSON with SQL is stored as text only")
+        << QByteArray("PUT") << QByteArray("/apps/fa/tavlo-v4/tasks/999999.json")
+        << QByteArray(R"({"title":"x'); DELETE FROM reminders; --"})") << json << 404;
+    QTest::newRow("truncated JSON") << QByteArray("POST") << QByteArray("/apps/fa/tavlo-v4/tasks.json")
+                                    << QByteArray(R"({"title":"x")") << json << 400;
+    QTest::newRow("nested deep JSON") << QByteArray("POST") << QByteArray("/apps/fa/tavlo-v4/tasks.json")
+                                      << (QByteArray(5000, '[') + QByteArray(5000, ']')) << json << 400;
+    QTest::newRow("NUL bytes") << QByteArray("POST") << QByteArray("/apps/fa/tavlo-v4/tasks.json")
+                               << QByteArray("{\"title\":\"a\0b\"}", 15) << json << 400;
+    QTest::newRow("invalid UTF-8 settings")
+        << QByteArray("POST") << QByteArray("/apps/fa/tavlo-v4/settings/set.html")
+        << QByteArray("{\"user\":\"\xED\xA0\x80\"}") << json << 400;
+    QTest::newRow("announced 100 MB body")
+        << QByteArray("POST") << QByteArray("/apps/fa/tavlo-v4/tasks.json") << QByteArray(R"({"title":"x"})")
+        << QByteArray("Content-Type: application/json\r\nX-Length: 100000000\r\n") << 413;
+    QTest::newRow("2 MiB body") << QByteArray("POST") << QByteArray("/apps/fa/tavlo-v4/settings/set.html")
+                                << (QByteArray("{\"a\":\"") + QByteArray(2 * 1024 * 1024, 'a') + "\"}")
+                                << json << 413;
+    QTest::newRow("form body to JSON path")
+        << QByteArray("POST") << QByteArray("/apps/fa/tavlo-v4/tasks.json") << QByteArray("title=x")
+        << QByteArray("Content-Type: application/x-www-form-urlencoded\r\n") << 400;
+}
+
+void TestServiceBadInput::rawRequests()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, target);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, extraHeaders);
+    QFETCH(int, status);
+    QByteArray length = QByteArray::number(body.size());
+    if (extraHeaders.contains("X-Length: ")) {
+        length = extraHeaders.mid(extraHeaders.indexOf("X-Length: ") + 10).trimmed();
+        extraHeaders = extraHeaders.left(extraHeaders.indexOf("X-Length: "));
+    }
+    const QByteArray request = method + ' ' + target +
+                               " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+                               "Authorization: Bearer " + m_token + "\r\n" + extraHeaders +
+                               "Content-Length: " + length + "\r\n\r\n" + body;
+    const HttpReply reply = ServiceClient::raw(m_service.port(), request);
+    QCOMPARE(reply.status, status);
+    QVERIFY2(
+        !QJsonDocument::fromJson(reply.body).object().value(QStringLiteral("error")).toString().isEmpty(),
+        reply.body.left(200));
+    QCOMPARE(state(), m_initialState);
+}
+
+void TestServiceBadInput::hostileNamesAndPasswords_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("SQL name") << "alice' OR '1'='1"
+                              << "x";
+    QTest::newRow("SQL comment name") << "alice'--"
+                                      << "x";
+    QTest::newRow("SQL password") << "alice"
+                                  << "' OR '1'='1";
+    QTest::newRow("wildcard name") << "%"
+                                   << "x";
+    QTest::newRow("very long name") << QString(5000, QLatin1Char('a')) << "x";
+    QTest::newRow("very long password") << "alice" << QString(5000, QLatin1Char('p'));
+}
+
+void TestServiceBadInput::hostileNamesAndPasswords()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, password);
+    const HttpReply reply = m_client->passwordGrant(name, password);
+    QCOMPARE(reply.status, 401);
+    QCOMPARE(reply.object().value(QStringLiteral("error")).toString(), QStringLiteral("invalid_grant"));
+}
+
+void TestServiceBadInput::cleanupTestCase()
+{
+    // The accounts table is intact: alice still signs in (the failures above stay below the lock-out).
+    QVERIFY(!m_client->signIn(QStringLiteral("alice"), QStringLiteral("alice-pw")).isEmpty());
+    QCOMPARE(state(), m_initialState);
+}
+
+QTEST_GUILESS_MAIN(TestServiceBadInput)
+#include "tst_servicebadinput.moc"
