@@ -9,9 +9,16 @@ namespace tavlo::settings {
 // The five values of the online settings document for the running program. Shared base of the
 // main program's and the tray companion's profile classes. The setters are not slots, so QML
 // cannot change the profile; each one stores and emits, also when the value is unchanged.
+// The read-only properties live here because moc accepts only notify signals without
+// parameters from a base class.
 class UserProfile : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(QString name READ getName NOTIFY nameChanged)
+    Q_PROPERTY(QDateTime birthday READ getBirthday NOTIFY birthdayChanged)
+    Q_PROPERTY(bool showBirthVariants READ getShowBirthVariants NOTIFY showBirthVariantsChanged)
+    Q_PROPERTY(bool celebrateBirthday READ getCelebrateBirthday NOTIFY celebrateBirthdayChanged)
+    Q_PROPERTY(bool autoStart READ getAutoStart NOTIFY autoStartChanged)
 public:
     explicit UserProfile(QObject *parent = nullptr);
 

@@ -88,6 +88,7 @@ FakeHttpServer::Response FakeHttpServer::Response::hang()
 FakeHttpServer::FakeHttpServer(QObject *parent)
     : QObject(parent)
 {
+    qRegisterMetaType<Request>();
     connect(&m_server, &QTcpServer::newConnection, this, [this]() {
         while (QTcpSocket *socket = m_server.nextPendingConnection()) {
             m_buffers.insert(socket, QByteArray());
@@ -98,6 +99,16 @@ FakeHttpServer::FakeHttpServer(QObject *parent)
             });
         }
     });
+}
+
+FakeHttpServer::~FakeHttpServer()
+{
+    // Open connections go first: their disconnected handlers use members destroyed before m_server.
+    const auto sockets = m_server.findChildren<QTcpSocket *>();
+    for (QTcpSocket *socket : sockets) {
+        socket->disconnect(this);
+        delete socket;
+    }
 }
 
 bool FakeHttpServer::listen()
@@ -163,7 +174,8 @@ void FakeHttpServer::onReadyRead(QTcpSocket *socket)
     for (int i = 1; i < lines.size(); ++i) {
         const int colon = lines[i].indexOf(':');
         if (colon > 0)
-            request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+            request.headers.insert(lines[i].left(colon).trimmed().toLower(),
+                                   lines[i].mid(colon + 1).trimmed());
     }
     const int length = request.header("Content-Length").toInt();
     if (buffer.size() < headerEnd + 4 + length)
@@ -187,13 +199,14 @@ void FakeHttpServer::answer(QTcpSocket *socket, const Request &request)
             break;
         }
     }
-    const Response response = !script ? Response::json(404, "{}") : script->size() > 1 ? script->takeFirst()
-                                                                                       : script->first();
+    const Response response = !script              ? Response::json(404, "{}")
+                              : script->size() > 1 ? script->takeFirst()
+                                                   : script->first();
     if (response.neverAnswer)
         return;
 
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) +
-                      "\r\nConnection: close\r\n";
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
+                      reasonPhrase(response.status) + "\r\nConnection: close\r\n";
     for (const auto &header : response.headers)
         head += header.first + ": " + header.second + "\r\n";
     if (!response.chunks.isEmpty()) {

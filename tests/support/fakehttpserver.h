@@ -41,7 +41,7 @@ public:
     struct Request
     {
         QByteArray method;
-        QByteArray target; // path and query as sent
+        QByteArray target;                     // path and query as sent
         QHash<QByteArray, QByteArray> headers; // names in lower case
         QByteArray body;
 
@@ -49,6 +49,7 @@ public:
     };
 
     explicit FakeHttpServer(QObject *parent = nullptr);
+    ~FakeHttpServer() override;
 
     // Listens on an ephemeral loopback port.
     bool listen();
@@ -80,3 +81,5 @@ private:
 };
 
 } // namespace tavlo::test
+
+Q_DECLARE_METATYPE(tavlo::test::FakeHttpServer::Request)
