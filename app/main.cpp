@@ -1,8 +1,14 @@
 #include "date/cjalalidate.h"
+#include "date/events/todayevents.h"
 #include "date/hijridatecalculator.h"
+#include "settings/settingsmanager.h"
 #include "tavlo.h"
 #include "ui/general/alerts.h"
+#include "ui/home/userdetails.h"
 #include "ui/setup/setupwizard.h"
+#include "ui/tasks/todaytasks.h"
+#include "web/auth/oauth2.h"
+#include "web/update/updatemanager.h"
 
 #include <QApplication>
 #include <QFont>
@@ -35,9 +41,15 @@ int main(int argc, char *argv[])
     QQmlContext *context = engine.rootContext();
     context->setContextProperty(QStringLiteral("tavlo"), &tavloApp);
     context->setContextProperty(QStringLiteral("jalaliDate"), tavloApp.getJalaliDate());
+    context->setContextProperty(QStringLiteral("oauth2"), tavloApp.getOAuth2());
+    context->setContextProperty(QStringLiteral("userDetails"), tavloApp.getUserDetails());
     context->setContextProperty(QStringLiteral("alerts"), tavloApp.getAlerts());
+    context->setContextProperty(QStringLiteral("settings"), tavloApp.getSettingsManager());
     context->setContextProperty(QStringLiteral("setup"), tavloApp.getSetupWizard());
     context->setContextProperty(QStringLiteral("hijriDate"), tavloApp.getHijriDateCalculator());
+    context->setContextProperty(QStringLiteral("todayEvents"), tavloApp.getTodayEvents());
+    context->setContextProperty(QStringLiteral("todayTasks"), tavloApp.getTodayTasks());
+    context->setContextProperty(QStringLiteral("updater"), tavloApp.getUpdateManager());
 
     engine.load(QUrl(QStringLiteral("qrc:/qml/main.qml")));
 

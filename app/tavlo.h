@@ -1,5 +1,7 @@
 #pragma once
 
+#include "web/applicationregistry.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -7,8 +9,10 @@
 namespace tavlo {
 
 namespace date {
-class CJalaliDate;
 class HijriDateCalculator;
+namespace events {
+class TodayEvents;
+}
 } // namespace date
 namespace ui::general {
 class Alerts;
@@ -16,20 +20,45 @@ class Alerts;
 namespace ui::setup {
 class SetupWizard;
 }
+namespace ui::home {
+class UserDetails;
+}
+namespace ui::tasks {
+class TodayTasks;
+}
+namespace web::update {
+class UpdateManager;
+}
 
 // The main program's one application object: creates the long-lived service objects, holds
 // them through guarded pointers and hands them out to each other and to QML.
-class Tavlo : public QObject
+class Tavlo : public QObject, public ApplicationRegistry
 {
     Q_OBJECT
 public:
+    static constexpr int AppVersionNumber = 400;
+
     explicit Tavlo(QObject *parent = nullptr);
     ~Tavlo() override;
 
-    date::CJalaliDate *getJalaliDate() const;
+    date::CJalaliDate *getJalaliDate() const override;
+    web::auth::OAuth2 *getOAuth2() const override;
+    web::WebAccessManager *getWebAccessManager() const override;
+    web::url::UrlManager *getUrlManager() const override;
+    settings::SettingsManager *getSettingsManager() const override;
+    web::auth::ApiToken *getApiToken() const override;
+    void setApiToken(web::auth::ApiToken *token) override;
+    ui::home::UserDetails *getUserDetails() const;
+    settings::UserProfile *getUserProfile() const override;
     ui::general::Alerts *getAlerts() const;
     ui::setup::SetupWizard *getSetupWizard() const;
     date::HijriDateCalculator *getHijriDateCalculator() const;
+    date::events::TodayEvents *getTodayEvents() const;
+    ui::tasks::TodayTasks *getTodayTasks() const;
+    web::update::UpdateManager *getUpdateManager() const;
+
+    // A new user: the set-up wizard takes over from the sign-in form.
+    void onlineSettingsMissing() override;
 
     // File name of the tray companion, next to the main program.
     static QString trayAppPath();
@@ -43,10 +72,21 @@ public slots:
     void startTrayApp();
 
 private:
+    void showSettingsError(int status, const QByteArray &body);
+
     QPointer<date::CJalaliDate> m_jalaliDate;
+    QPointer<web::auth::OAuth2> m_oauth2;
+    QPointer<web::WebAccessManager> m_webAccessManager;
+    QPointer<web::url::UrlManager> m_urlManager;
+    QPointer<settings::SettingsManager> m_settingsManager;
+    QPointer<web::auth::ApiToken> m_apiToken;
+    QPointer<ui::home::UserDetails> m_userDetails;
     QPointer<ui::general::Alerts> m_alerts;
     QPointer<ui::setup::SetupWizard> m_setupWizard;
     QPointer<date::HijriDateCalculator> m_hijriDate;
+    QPointer<date::events::TodayEvents> m_todayEvents;
+    QPointer<ui::tasks::TodayTasks> m_todayTasks;
+    QPointer<web::update::UpdateManager> m_updateManager;
 };
 
 } // namespace tavlo

@@ -1,0 +1,255 @@
+#include "settings/settingsmanager.h"
+#include "support/fakehttpserver.h"
+#include "support/serviceprocess.h"
+#include "support/testregistry.h"
+#include "tavlo.h"
+#include "ui/general/alerts.h"
+#include "ui/home/userdetails.h"
+#include "ui/setup/setupwizard.h"
+#include "web/auth/apitoken.h"
+#include "web/auth/oauth2.h"
+#include "web/update/updatemanager.h"
+
+#include <QtTest>
+
+using tavlo::Tavlo;
+using tavlo::test::FakeHttpServer;
+using Response = FakeHttpServer::Response;
+Q_DECLARE_METATYPE(tavlo::test::FakeHttpServer::Response)
+Q_DECLARE_METATYPE(QList<tavlo::test::FakeHttpServer::Response>)
+
+namespace {
+
+const QByteArray SettingsPath = "apps/fa/tavlo-v4/settings/get.html";
+const QByteArray TokenPath = "user/fa/oauth2/access/token.json";
+const QByteArray UpdatePath = "apps/fa/check/tavlo/400.json";
+const QString SettingsError = QStringLiteral("نمیتوان تنظیمات شما را از اوکلاین دریافت کرد، لطفاً اتصال "
+                                             "اینترنت خود را بررسی کنید و در صورت بر قرار بودن "
+                                             "اینترنت لطفاً به پشتیبانی وبسایت اوکلاین اطلاع دهید");
+const QByteArray Document = R"({"user":{"name":"Sara"}})";
+const QByteArray NewToken =
+    R"({"token_type":"Bearer","access_token":"new-access","refresh_token":"new-refresh",)"
+    R"("expires_in":3600})";
+
+// The signals the window reacts to, in the order they arrive.
+QStringList *recordUiSignals(Tavlo &app, QStringList *log)
+{
+    QObject::connect(app.getOAuth2(), &tavlo::web::auth::OAuth2::showLoginBox,
+                     [log](bool show) { *log << QString("showLoginBox(%1)").arg(show); });
+    QObject::connect(
+        app.getOAuth2(), &tavlo::web::auth::OAuth2::loginResult,
+        [log](bool result, const QString &m) { *log << QString("loginResult(%1,%2)").arg(result).arg(m); });
+    QObject::connect(app.getSetupWizard(), &tavlo::ui::setup::SetupWizard::initSetupWizard,
+                     [log]() { *log << "initSetupWizard()"; });
+    QObject::connect(app.getAlerts(), &tavlo::ui::general::Alerts::showError, [log](const QString &text) {
+        *log << (text == SettingsError ? QString("showError(settings)") : "showError(" + text + ")");
+    });
+    QObject::connect(
+        app.getSettingsManager(), &tavlo::settings::SettingsManager::onlineSettingsUpdated,
+        [log](bool result, const QString &) { *log << QString("onlineSettingsUpdated(%1)").arg(result); });
+    return log;
+}
+
+void storeToken(Tavlo &app, const QString &access, const QString &refresh)
+{
+    tavlo::settings::SettingsManager *settings = app.getSettingsManager();
+    settings->setValue("auth/token/token_type", "Bearer");
+    settings->setValue("auth/token/access_token", access);
+    settings->setValue("auth/token/refresh_token", refresh);
+    settings->setValue("auth/token/expires_in", 3600);
+}
+
+void clearToken(Tavlo &app)
+{
+    app.getOAuth2()->logout();
+}
+
+} // namespace
+
+class TestTavlo : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void versionAndObjects();
+    void startUpOutcomes_data();
+    void startUpOutcomes();
+    void realServiceStartUp();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_file;
+};
+
+void TestTavlo::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_file = tavlo::test::TestRegistry::isolateSettings(m_dir.path());
+}
+
+void TestTavlo::cleanup()
+{
+    qunsetenv("TAVLO_SERVICE_URL");
+    qunsetenv("TAVLO_TRANSFER_TIMEOUT_MS");
+}
+
+void TestTavlo::versionAndObjects()
+{
+    Tavlo app;
+    QCOMPARE(app.getAppVersion(), QStringLiteral("4.0.0"));
+    QCOMPARE(app.getAppVersionNumber(), 400);
+    QVERIFY(!app.getSettingsManager());
+    app.initObjects();
+    QVERIFY(app.getJalaliDate() && app.getOAuth2() && app.getWebAccessManager() && app.getUrlManager());
+    QVERIFY(app.getSettingsManager() && app.getUserDetails() && app.getAlerts() && app.getSetupWizard());
+    QVERIFY(app.getHijriDateCalculator() && app.getTodayEvents() && app.getTodayTasks() &&
+            app.getUpdateManager());
+    QVERIFY(!app.getApiToken());
+    QCOMPARE(tavlo::ApplicationRegistry::instance(), static_cast<tavlo::ApplicationRegistry *>(&app));
+    QCOMPARE(app.getUserProfile(), app.getUserDetails());
+    QVERIFY(Tavlo::trayAppPath().endsWith(QLatin1String("/tavlo-systray")));
+}
+
+void TestTavlo::startUpOutcomes_data()
+{
+    QTest::addColumn<bool>("storedToken");
+    QTest::addColumn<QList<Response>>("settingsAnswers");
+    QTest::addColumn<Response>("refreshAnswer");
+    QTest::addColumn<QStringList>("signalsInOrder");
+    QTest::addColumn<QString>("accessTokenAfter");
+
+    const Response none;
+    QTest::newRow("no stored token") << false << QList<Response>{} << none << QStringList{"showLoginBox(1)"}
+                                     << QString();
+    QTest::newRow("settings 2xx") << true << QList<Response>{Response::json(200, Document)} << none
+                                  << QStringList{"loginResult(1,)", "showLoginBox(0)"} << "old-access";
+    QTest::newRow("settings 404") << true << QList<Response>{Response::json(404, "{}")} << none
+                                  << QStringList{"initSetupWizard()", "showLoginBox(0)"} << "old-access";
+    QTest::newRow("settings 500") << true << QList<Response>{Response::html(500, "down")} << none
+                                  << QStringList{"showError(settings)"} << "old-access";
+    QTest::newRow("settings never answer") << true << QList<Response>{Response::hang()} << none
+                                           << QStringList{"showError(settings)"} << "old-access";
+    QTest::newRow("401, refresh 2xx json")
+        << true << QList<Response>{Response::json(401, "{}"), Response::json(200, Document)}
+        << Response::json(200, NewToken)
+        << QStringList{"loginResult(1,)", "showLoginBox(0)", "onlineSettingsUpdated(1)"} << "new-access";
+    QTest::newRow("401, refresh 2xx html")
+        << true << QList<Response>{Response::json(401, "{}")} << Response::html(200, "<html>login</html>")
+        << QStringList{"showLoginBox(1)"} << "old-access";
+    QTest::newRow("401, refresh 401")
+        << true << QList<Response>{Response::json(401, "{}")} << Response::json(401, "{}")
+        << QStringList{"showLoginBox(1)"} << "old-access";
+    QTest::newRow("401, refresh 400")
+        << true << QList<Response>{Response::json(401, "{}")} << Response::json(400, "{}")
+        << QStringList{"showError(settings)"} << "old-access";
+}
+
+void TestTavlo::startUpOutcomes()
+{
+    QFETCH(bool, storedToken);
+    QFETCH(QList<Response>, settingsAnswers);
+    QFETCH(Response, refreshAnswer);
+    QFETCH(QStringList, signalsInOrder);
+    QFETCH(QString, accessTokenAfter);
+
+    FakeHttpServer server;
+    QVERIFY(server.listen());
+    for (const Response &answer : settingsAnswers)
+        server.addResponse(SettingsPath, answer);
+    server.addResponse(TokenPath, refreshAnswer);
+    server.addResponse(UpdatePath, Response::json(200, R"({"is_update_available":true})"));
+    qputenv("TAVLO_SERVICE_URL", server.baseUrl().toUtf8());
+    qputenv("TAVLO_TRANSFER_TIMEOUT_MS", "300");
+
+    Tavlo app;
+    app.initObjects();
+    clearToken(app);
+    if (storedToken)
+        storeToken(app, "old-access", "old-refresh");
+    QStringList log;
+    recordUiSignals(app, &log);
+    QSignalSpy update(app.getUpdateManager(), &tavlo::web::update::UpdateManager::updateAvailable);
+
+    QTest::ignoreMessage(QtInfoMsg,
+                         QRegularExpression(storedToken ? ": Found local token. Going to use it.$"
+                                                        : ": No local token found. Showing login form.$"));
+    app.start();
+    QTRY_COMPARE_WITH_TIMEOUT(log, signalsInOrder, 10000);
+    QTRY_COMPARE(update.size(), 1);
+
+    // The update check goes out in every row, with the header the start-up left behind.
+    const auto checks = server.requestsFor(UpdatePath);
+    QCOMPARE(checks.size(), 1);
+    QCOMPARE(checks.first().header("Authorization"), QByteArray(storedToken ? "Bearer old-access" : ""));
+    QCOMPARE(app.getSettingsManager()->getStringValue("app/tavlo_path"),
+             '"' + QCoreApplication::applicationFilePath() + '"');
+    QCOMPARE(app.getSettingsManager()->getStringValue("auth/token/access_token"),
+             accessTokenAfter.isEmpty() ? QString() : accessTokenAfter);
+
+    const auto settingsRequests = server.requestsFor(SettingsPath);
+    if (storedToken)
+        QCOMPARE(settingsRequests.first().header("Authorization"), QByteArray("Bearer old-access"));
+    if (accessTokenAfter == "new-access") {
+        QCOMPARE(settingsRequests.size(), 2);
+        QCOMPARE(settingsRequests.last().header("Authorization"), QByteArray("Bearer new-access"));
+        QCOMPARE(server.requestsFor(TokenPath).first().body,
+                 QByteArray("grant_type=refresh_token&refresh_token=old-refresh"));
+        QCOMPARE(app.getUserDetails()->getName(), QStringLiteral("Sara"));
+    }
+    if (signalsInOrder.first() == "loginResult(1,)")
+        QCOMPARE(app.getUserDetails()->getName(), QStringLiteral("Sara"));
+}
+
+void TestTavlo::realServiceStartUp()
+{
+    tavlo::test::ServiceProcess service;
+    QVERIFY(service.start());
+    QVERIFY(service.addUser("sara", "pass word"));
+    qputenv("TAVLO_SERVICE_URL", service.baseUrl().toUtf8());
+
+    // Sign in once, as the sign-in form would.
+    {
+        Tavlo app;
+        app.initObjects();
+        clearToken(app);
+        QSignalSpy results(app.getOAuth2(), &tavlo::web::auth::OAuth2::loginResult);
+        app.getOAuth2()->login("sara", "pass word");
+        QVERIFY(results.wait(10000));
+        QVERIFY(results.first().first().toBool());
+    }
+
+    QString token;
+    auto startApp = [&token](const QStringList &expected) {
+        Tavlo app;
+        app.initObjects();
+        QStringList log;
+        recordUiSignals(app, &log);
+        app.start();
+        QTRY_COMPARE_WITH_TIMEOUT(log, expected, 10000);
+        token = app.getSettingsManager()->getStringValue("auth/token/access_token");
+    };
+
+    // A new user has no settings document: the set-up wizard.
+    startApp({"initSetupWizard()", "showLoginBox(0)"});
+    QVERIFY(!QTest::currentTestFailed());
+    const QString first = token;
+
+    // Once the access token has expired, the start-up renews it with the refresh token.
+    QVERIFY(service.advanceClock(3601));
+    startApp({"loginResult(1,)", "showLoginBox(0)", "initSetupWizard()", "showLoginBox(0)"});
+    QVERIFY(!QTest::currentTestFailed());
+    QVERIFY(token != first);
+
+    // Both tokens refused: back to the sign-in form.
+    {
+        Tavlo app;
+        app.initObjects();
+        storeToken(app, "unknown-access", "unknown-refresh");
+    }
+    startApp({"showLoginBox(1)"});
+}
+
+QTEST_MAIN(TestTavlo)
+#include "tst_tavlo.moc"

@@ -1,0 +1,377 @@
+#include "settings/settingsmanager.h"
+#include "settings/userprofile.h"
+#include "support/fakehttpserver.h"
+#include "support/serviceprocess.h"
+#include "support/testregistry.h"
+#include "web/auth/apitoken.h"
+#include "web/auth/oauth2.h"
+
+#include <QtTest>
+
+using tavlo::settings::OnlineSettings;
+using tavlo::settings::SettingsManager;
+using tavlo::settings::UserProfile;
+using tavlo::test::FakeHttpServer;
+using tavlo::test::TestRegistry;
+using Response = FakeHttpServer::Response;
+Q_DECLARE_METATYPE(tavlo::test::FakeHttpServer::Response)
+
+namespace {
+
+const QString DefaultName = QStringLiteral("[نام شما]");
+
+// Records the profile's signals by name, in the order they arrive.
+QStringList *recordSignals(UserProfile *profile, QStringList *log)
+{
+    QObject::connect(profile, &UserProfile::nameChanged, [log](const QString &v) { *log << "name:" + v; });
+    QObject::connect(profile, &UserProfile::birthdayChanged, [log](const QDateTime &v) {
+        *log << "birthday:" + QString::number(v.toSecsSinceEpoch());
+    });
+    QObject::connect(profile, &UserProfile::invalidateAge, [log]() { *log << "invalidateAge"; });
+    QObject::connect(profile, &UserProfile::showBirthVariantsChanged,
+                     [log](bool v) { *log << QString("showBirthVariants:%1").arg(v); });
+    QObject::connect(profile, &UserProfile::celebrateBirthdayChanged,
+                     [log](bool v) { *log << QString("celebrateBirthday:%1").arg(v); });
+    QObject::connect(profile, &UserProfile::autoStartChanged,
+                     [log](bool v) { *log << QString("autoStart:%1").arg(v); });
+    return log;
+}
+
+QByteArray rawSettingsFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The entry that the Secret Service holds for a key of this store, looked up outside the program.
+QByteArray secretServiceEntry(const QString &store, const QString &key)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("secret-tool"), {"lookup", "store", store, "key", key});
+    tool.waitForFinished(10000);
+    return tool.readAllStandardOutput();
+}
+
+} // namespace
+
+class TestSettingsManager : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void documentParser_data();
+    void documentParser();
+    void profileStartsEmptyAndSignalsEveryApply();
+    void localAccessors();
+    void tokensNeverInTheFile();
+    void legacyClearTokenIsProtectedAtNextWrite();
+    void onlineAnswers_data();
+    void onlineAnswers();
+    void realServiceSaveAndFetch();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_file;
+    std::unique_ptr<TestRegistry> m_registry;
+};
+
+void TestSettingsManager::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_file = TestRegistry::isolateSettings(m_dir.path());
+    QVERIFY(m_file.startsWith(m_dir.path()));
+}
+
+void TestSettingsManager::init()
+{
+    m_registry = std::make_unique<TestRegistry>();
+}
+
+void TestSettingsManager::cleanup()
+{
+    m_registry->getOAuth2()->logout();
+    m_registry.reset();
+    qunsetenv("TAVLO_SERVICE_URL");
+}
+
+void TestSettingsManager::documentParser_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<qint64>("birthday");
+    QTest::addColumn<bool>("showBirthVariants");
+    QTest::addColumn<bool>("celebrateBirthday");
+    QTest::addColumn<bool>("autoStart");
+
+    QTest::newRow("complete")
+        << QByteArray(R"({"user":{"name":"سارا","birthday":631152000,"showBirthVariants":true,)"
+                      R"("celebrateBirthday":true},"app":{"windows":{"autoStart":true}}})")
+        << QStringLiteral("سارا") << qint64(631152000) << true << true << true;
+    QTest::newRow("no user") << QByteArray(R"({"app":{"windows":{"autoStart":true}}})") << DefaultName
+                             << qint64(0) << false << false << true;
+    QTest::newRow("exponent birthday") << QByteArray(R"({"user":{"name":"a","birthday":1.5e9}})") << "a"
+                                       << qint64(1500000000) << false << false << false;
+    QTest::newRow("birthday as string") << QByteArray(R"({"user":{"name":"a","birthday":"1500000000"}})")
+                                        << "a" << qint64(0) << false << false << false;
+    QTest::newRow("fractional birthday")
+        << QByteArray(R"({"user":{"birthday":1.5}})") << DefaultName << qint64(0) << false << false << false;
+    QTest::newRow("birthday beyond 32 bits") << QByteArray(R"({"user":{"birthday":3000000000}})")
+                                             << DefaultName << qint64(0) << false << false << false;
+    QTest::newRow("negative birthday") << QByteArray(R"({"user":{"birthday":-86400}})") << DefaultName
+                                       << qint64(-86400) << false << false << false;
+    QTest::newRow("name of another type")
+        << QByteArray(R"({"user":{"name":42}})") << DefaultName << qint64(0) << false << false << false;
+    QTest::newRow("flags as text") << QByteArray(
+                                          R"({"user":{"showBirthVariants":"true","celebrateBirthday":1},)"
+                                          R"("app":{"windows":{"autoStart":"yes"}}})")
+                                   << DefaultName << qint64(0) << false << false << false;
+    QTest::newRow("autoStart directly under app")
+        << QByteArray(R"({"app":{"autoStart":true}})") << DefaultName << qint64(0) << false << false << false;
+    QTest::newRow("html") << QByteArray("<html>maintenance</html>") << DefaultName << qint64(0) << false
+                          << false << false;
+    QTest::newRow("empty") << QByteArray() << DefaultName << qint64(0) << false << false << false;
+}
+
+void TestSettingsManager::documentParser()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, name);
+    QFETCH(qint64, birthday);
+    QFETCH(bool, showBirthVariants);
+    QFETCH(bool, celebrateBirthday);
+    QFETCH(bool, autoStart);
+
+    const OnlineSettings settings = OnlineSettings::fromJson(body);
+    QCOMPARE(settings.name, name);
+    QCOMPARE(settings.birthday.toSecsSinceEpoch(), birthday);
+    QCOMPARE(settings.birthday.timeSpec(), Qt::LocalTime);
+    QCOMPARE(settings.showBirthVariants, showBirthVariants);
+    QCOMPARE(settings.celebrateBirthday, celebrateBirthday);
+    QCOMPARE(settings.autoStart, autoStart);
+}
+
+void TestSettingsManager::profileStartsEmptyAndSignalsEveryApply()
+{
+    UserProfile *profile = m_registry->getUserProfile();
+    QVERIFY(profile->getName().isNull());
+    QVERIFY(!profile->getBirthday().isValid());
+    QVERIFY(!profile->getShowBirthVariants());
+    QVERIFY(!profile->getCelebrateBirthday());
+    QVERIFY(!profile->getAutoStart());
+
+    QStringList log;
+    recordSignals(profile, &log);
+    const QByteArray document = R"({"user":{"name":"Sara","birthday":100,"showBirthVariants":true,)"
+                                R"("celebrateBirthday":false},"app":{"windows":{"autoStart":true}}})";
+    m_registry->getSettingsManager()->applyOnlineSettings(document);
+    m_registry->getSettingsManager()->applyOnlineSettings(document);
+    const QStringList once = {"name:Sara", "birthday:100", "showBirthVariants:1", "celebrateBirthday:0",
+                              "autoStart:1"};
+    QCOMPARE(log, once + once);
+    QCOMPARE(profile->getName(), QStringLiteral("Sara"));
+    QVERIFY(profile->getAutoStart());
+
+    log.clear();
+    profile->updateAge();
+    QCOMPARE(log, QStringList{"invalidateAge"});
+}
+
+void TestSettingsManager::localAccessors()
+{
+    SettingsManager *settings = m_registry->getSettingsManager();
+    QVERIFY(settings->getStringValue("auth/token/access_token").isNull());
+    QVERIFY(settings->getStringValue("app/missing").isNull());
+    QCOMPARE(settings->getStringValue("app/missing", "fallback"), QStringLiteral("fallback"));
+
+    settings->setValue("app/text", "not a number");
+    QCOMPARE(settings->getIntValue("app/text", 5), 0);
+    settings->setValue("app/big", qint64(1) << 40);
+    QCOMPARE(settings->getQint64Value("app/big"), qlonglong(1) << 40);
+    QCOMPARE(settings->getIntValue("app/none", 9), 9);
+    settings->setValue("app/tavlo_path", "\"/opt/Tavlo Apps/tavlo\"");
+    QCOMPARE(settings->getStringValue("app/tavlo_path"), QStringLiteral("\"/opt/Tavlo Apps/tavlo\""));
+
+    settings->removeValue("app/text");
+    QCOMPARE(settings->getIntValue("app/text", 3), 3);
+
+    // The QML side calls the one-argument forms.
+    QString text;
+    QVERIFY(QMetaObject::invokeMethod(settings, "getStringValue", Q_RETURN_ARG(QString, text),
+                                      Q_ARG(QString, "app/tavlo_path")));
+    QCOMPARE(text, QStringLiteral("\"/opt/Tavlo Apps/tavlo\""));
+    int number = -1;
+    QVERIFY(QMetaObject::invokeMethod(settings, "getIntValue", Q_RETURN_ARG(int, number),
+                                      Q_ARG(QString, "app/none")));
+    QCOMPARE(number, 0);
+}
+
+void TestSettingsManager::tokensNeverInTheFile()
+{
+    const QString access = QStringLiteral("access-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
+    const QString refresh = QStringLiteral("refresh-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
+    tavlo::web::auth::OAuth2 *oauth2 = m_registry->getOAuth2();
+    oauth2->storeToken(new tavlo::web::auth::ApiToken("Bearer", access, refresh, 3600));
+
+    SettingsManager *settings = m_registry->getSettingsManager();
+    QCOMPARE(settings->getStringValue("auth/token/access_token"), access);
+    QCOMPARE(settings->getStringValue("auth/token/refresh_token"), refresh);
+    QCOMPARE(settings->getIntValue("auth/token/expires_in"), 3600);
+
+    // Another program of the same user reads what this one wrote; the file holds neither token.
+    {
+        SettingsManager other;
+        QCOMPARE(other.getStringValue("auth/token/access_token"), access);
+        QCOMPARE(other.getStringValue("auth/token/refresh_token"), refresh);
+    }
+    const QByteArray raw = rawSettingsFile(m_file);
+    QVERIFY(raw.contains("access_token"));
+    QVERIFY(!raw.contains(access.toUtf8()));
+    QVERIFY(!raw.contains(refresh.toUtf8()));
+    QCOMPARE(secretServiceEntry(m_file, "auth/token/access_token"), access.toUtf8());
+
+    oauth2->logout();
+    QVERIFY(settings->getStringValue("auth/token/access_token").isNull());
+    QVERIFY(SettingsManager().getStringValue("auth/token/refresh_token").isNull());
+    QVERIFY(secretServiceEntry(m_file, "auth/token/access_token").isEmpty());
+}
+
+void TestSettingsManager::legacyClearTokenIsProtectedAtNextWrite()
+{
+    {
+        QSettings legacy;
+        legacy.setValue("auth/token/access_token", "legacy-clear-token");
+    }
+    SettingsManager *settings = m_registry->getSettingsManager();
+    QCOMPARE(settings->getStringValue("auth/token/access_token"), QStringLiteral("legacy-clear-token"));
+    QVERIFY(rawSettingsFile(m_file).contains("legacy-clear-token"));
+
+    settings->setValue("auth/token/access_token", "renewed-token");
+    QCOMPARE(settings->getStringValue("auth/token/access_token"), QStringLiteral("renewed-token"));
+    QTRY_VERIFY(!rawSettingsFile(m_file).contains("legacy-clear-token"));
+    QVERIFY(!rawSettingsFile(m_file).contains("renewed-token"));
+}
+
+void TestSettingsManager::onlineAnswers_data()
+{
+    QTest::addColumn<Response>("response");
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<QVariantList>("updated"); // empty: no onlineSettingsUpdated at all
+    QTest::addColumn<int>("missing");
+    QTest::addColumn<QString>("name");
+
+    const QByteArray doc = R"({"user":{"name":"Nima"}})";
+    QTest::newRow("fetch 200") << Response::json(200, doc) << false << QVariantList{true, QString(doc)} << 0
+                               << "Nima";
+    QTest::newRow("fetch 200 html") << Response::html(200, "<p>hi</p>") << false
+                                    << QVariantList{true, QStringLiteral("<p>hi</p>")} << 0 << DefaultName;
+    QTest::newRow("fetch 404") << Response::json(404, R"({"error":"not found"})") << false << QVariantList{}
+                               << 1 << QString();
+    QTest::newRow("fetch 500") << Response::html(500, "down") << false << QVariantList{false, QString()} << 0
+                               << QString();
+    QTest::newRow("save 200") << Response::json(200, doc) << true << QVariantList{true, QString(doc)} << 0
+                              << "Nima";
+    QTest::newRow("save 404") << Response::json(404, "{}") << true << QVariantList{} << 1 << QString();
+}
+
+void TestSettingsManager::onlineAnswers()
+{
+    QFETCH(Response, response);
+    QFETCH(bool, save);
+    QFETCH(QVariantList, updated);
+    QFETCH(int, missing);
+    QFETCH(QString, name);
+
+    FakeHttpServer server;
+    QVERIFY(server.listen());
+    qputenv("TAVLO_SERVICE_URL", server.baseUrl().toUtf8());
+    m_registry = std::make_unique<TestRegistry>();
+    m_registry->setApiToken(new tavlo::web::auth::ApiToken("Bearer", "tok", "ref", 60));
+    const QByteArray path =
+        save ? "apps/fa/tavlo-v4/settings/set.html" : "apps/fa/tavlo-v4/settings/get.html";
+    server.addResponse(path, response, save ? "POST" : "GET");
+
+    SettingsManager *settings = m_registry->getSettingsManager();
+    QSignalSpy updates(settings, &SettingsManager::onlineSettingsUpdated);
+    QSignalSpy requests(&server, &FakeHttpServer::requestReceived);
+    if (response.status == 404)
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(": There is no online settings. Showing setup wizard: 404"));
+    else if (response.status >= 300)
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression(": Getting online settings failed. HTTP status and result: 500 \"down\""));
+    const QString sent = QStringLiteral(R"({"user":{"name":"نیما"}})");
+    if (save)
+        settings->setOnlineValue(sent);
+    else
+        settings->getOnlineSettings();
+
+    if (updated.isEmpty())
+        QTRY_COMPARE(m_registry->missingCount, missing);
+    else
+        QVERIFY(updates.wait());
+    QCOMPARE(updates.size(), updated.isEmpty() ? 0 : 1);
+    if (!updated.isEmpty())
+        QCOMPARE(updates.first(), updated);
+    QCOMPARE(m_registry->missingCount, missing);
+    QCOMPARE(m_registry->getUserProfile()->getName(), name);
+
+    const auto request = server.requests().first();
+    QCOMPARE(request.header("Authorization"), QByteArray("Bearer tok"));
+    if (save) {
+        QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
+        QCOMPARE(QString::fromUtf8(request.body), sent);
+    }
+}
+
+void TestSettingsManager::realServiceSaveAndFetch()
+{
+    tavlo::test::ServiceProcess service;
+    QVERIFY(service.start());
+    QVERIFY(service.addUser("nima", "secret pass"));
+    qputenv("TAVLO_SERVICE_URL", service.baseUrl().toUtf8());
+    m_registry = std::make_unique<TestRegistry>();
+    tavlo::web::auth::OAuth2 *oauth2 = m_registry->getOAuth2();
+    QSignalSpy results(oauth2, &tavlo::web::auth::OAuth2::loginResult);
+    oauth2->login("nima", "secret pass");
+    QVERIFY(results.wait(10000));
+    QVERIFY(results.first().first().toBool());
+
+    SettingsManager *settings = m_registry->getSettingsManager();
+    QSignalSpy updates(settings, &SettingsManager::onlineSettingsUpdated);
+
+    // A new user has no document yet.
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(": There is no online settings. Showing setup wizard: 404"));
+    settings->getOnlineSettings();
+    QTRY_COMPARE_WITH_TIMEOUT(m_registry->missingCount, 1, 10000);
+    QVERIFY(updates.isEmpty());
+
+    const QString document =
+        QStringLiteral(R"({"user":{"name":"نیما","birthday":631152000,"showBirthVariants":true,)"
+                       R"("celebrateBirthday":true},"app":{"windows":{"autoStart":true}}})");
+    settings->setOnlineValue(document);
+    QVERIFY(updates.wait(10000));
+    QVERIFY(updates.takeFirst().first().toBool());
+
+    // A fresh profile fetches what was stored.
+    m_registry->setUserProfile(new UserProfile());
+    settings->getOnlineSettings();
+    QVERIFY(updates.wait(10000));
+    const QVariantList fetched = updates.takeFirst();
+    QVERIFY(fetched.first().toBool());
+    QCOMPARE(QJsonDocument::fromJson(fetched.last().toString().toUtf8()),
+             QJsonDocument::fromJson(document.toUtf8()));
+    UserProfile *profile = m_registry->getUserProfile();
+    QCOMPARE(profile->getName(), QStringLiteral("نیما"));
+    QCOMPARE(profile->getBirthday().toSecsSinceEpoch(), qint64(631152000));
+    QVERIFY(profile->getShowBirthVariants());
+    QVERIFY(profile->getCelebrateBirthday());
+    QVERIFY(profile->getAutoStart());
+}
+
+QTEST_GUILESS_MAIN(TestSettingsManager)
+#include "tst_settingsmanager.moc"
