@@ -156,11 +156,13 @@ void SettingsManager::applyOnlineSettings(const QByteArray &body)
 
 void SettingsManager::setValue(QString strKey, QVariant value)
 {
-    if (isSecretKey(strKey)) {
+    if (isSecretKey(strKey))
         m_settings.setValue(strKey, m_secrets.protect(strKey, value.toString()));
-        return;
-    }
-    m_settings.setValue(strKey, value);
+    else
+        m_settings.setValue(strKey, value);
+    // Written through at once: the main program starts the tray companion right after storing a
+    // token, before its event loop would write the file.
+    m_settings.sync();
 }
 
 QString SettingsManager::getStringValue(QString strKey, QString strDefaultValue)
@@ -192,6 +194,7 @@ void SettingsManager::removeValue(QString strKey)
     if (isSecretKey(strKey))
         m_secrets.remove(strKey);
     m_settings.remove(strKey);
+    m_settings.sync();
 }
 
 } // namespace tavlo::settings

@@ -68,6 +68,7 @@ private slots:
     void localAccessors();
     void tokensNeverInTheFile();
     void legacyClearTokenIsProtectedAtNextWrite();
+    void otherProgramSeesEachWrite();
     void onlineAnswers_data();
     void onlineAnswers();
     void realServiceSaveAndFetch();
@@ -254,6 +255,37 @@ void TestSettingsManager::legacyClearTokenIsProtectedAtNextWrite()
     QVERIFY(!rawSettingsFile(m_file).contains("renewed-token"));
 }
 
+// The other program, played by this test binary in a child process (see main below).
+QByteArray runOtherProgram(const QString &configHome, const QStringList &arguments)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CONFIG_HOME", configHome);
+    environment.insert("TAVLO_TEST_OTHER_PROGRAM", "1");
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    if (!child.waitForFinished(20000) || child.exitCode() != 0)
+        return "<failed>";
+    return child.readAllStandardOutput();
+}
+
+void TestSettingsManager::otherProgramSeesEachWrite()
+{
+    SettingsManager *settings = m_registry->getSettingsManager();
+    settings->setValue("auth/token/access_token", "written-here");
+    settings->setValue("auth/token/expires_in", 60);
+    QCOMPARE(runOtherProgram(m_dir.path(), {"get", "auth/token/access_token"}), QByteArray("written-here"));
+
+    // This program's store is already open when the other one writes; each getter sees it.
+    QCOMPARE(runOtherProgram(m_dir.path(), {"set", "auth/token/expires_in", "120"}), QByteArray());
+    QCOMPARE(settings->getIntValue("auth/token/expires_in"), 120);
+    QCOMPARE(runOtherProgram(m_dir.path(), {"set", "app/tavlo_path", "\"/opt/tavlo\""}), QByteArray());
+    QCOMPARE(settings->getStringValue("app/tavlo_path"), QStringLiteral("\"/opt/tavlo\""));
+    QCOMPARE(runOtherProgram(m_dir.path(), {"set", "auth/token/access_token", "written-there"}),
+             QByteArray());
+    QCOMPARE(settings->getStringValue("auth/token/access_token"), QStringLiteral("written-there"));
+}
+
 void TestSettingsManager::onlineAnswers_data()
 {
     QTest::addColumn<Response>("response");
@@ -373,5 +405,26 @@ void TestSettingsManager::realServiceSaveAndFetch()
     QVERIFY(profile->getAutoStart());
 }
 
-QTEST_GUILESS_MAIN(TestSettingsManager)
+// With TAVLO_TEST_OTHER_PROGRAM set, the binary acts as the other program on the same store:
+// "get KEY" prints the value, "set KEY VALUE" stores it.
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet("TAVLO_TEST_OTHER_PROGRAM")) {
+        QCoreApplication app(argc, argv);
+        TestRegistry::isolateSettings(qEnvironmentVariable("XDG_CONFIG_HOME"));
+        const QStringList arguments = app.arguments();
+        SettingsManager settings;
+        if (arguments.value(1) == QLatin1String("get"))
+            QTextStream(stdout) << settings.getStringValue(arguments.value(2));
+        else if (arguments.value(1) == QLatin1String("set"))
+            settings.setValue(arguments.value(2), arguments.value(3));
+        else
+            return 2;
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
+    TestSettingsManager test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_settingsmanager.moc"
