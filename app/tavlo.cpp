@@ -266,6 +266,26 @@ int Tavlo::getAppVersionNumber()
     return AppVersionNumber;
 }
 
+QString Tavlo::getRegistrationUrl() const
+{
+    return m_urlManager ? m_urlManager->getUrl(QStringLiteral("register")) : QString();
+}
+
+QString Tavlo::getHelpUrl() const
+{
+    return QStringLiteral(TAVLO_HELP_URL);
+}
+
+QString Tavlo::getSupportUrl() const
+{
+    return QStringLiteral(TAVLO_SUPPORT_URL);
+}
+
+QString Tavlo::getHomeUrl() const
+{
+    return QStringLiteral(TAVLO_HOME_URL);
+}
+
 QString Tavlo::trayAppPath()
 {
 #ifdef Q_OS_WIN

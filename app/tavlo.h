@@ -63,6 +63,13 @@ public:
     // File name of the tray companion, next to the main program.
     static QString trayAppPath();
 
+    // Web pages the window opens in the browser: the service's own registration page and the
+    // maker's help, support and home pages (build settings).
+    Q_INVOKABLE QString getRegistrationUrl() const;
+    Q_INVOKABLE QString getHelpUrl() const;
+    Q_INVOKABLE QString getSupportUrl() const;
+    Q_INVOKABLE QString getHomeUrl() const;
+
 public slots:
     void start();
     void initObjects();
