@@ -17,6 +17,7 @@ ApplicationWindow {
     minimumWidth: 600
     minimumHeight: 480
     visible: true
+    Material.accent: Material.Teal
 
     // The sign-in progress notice is up before the start sequence can answer.
     Component.onCompleted: Main.showGlassProgressMessage()
@@ -137,6 +138,7 @@ ApplicationWindow {
             height: parent.height
 
             property bool flipped: false
+            readonly property bool flipping: flipTransition.running
 
             front: mainContent
             back: setupWizard
@@ -161,6 +163,7 @@ ApplicationWindow {
             }
 
             transitions: Transition {
+                id: flipTransition
                 NumberAnimation {
                     target: rotation
                     property: "angle"
@@ -188,7 +191,6 @@ ApplicationWindow {
                     anchors.fill: parent
                     source: "qrc:/images/background.png"
                     fillMode: Image.PreserveAspectCrop
-                    asynchronous: false
                     opacity: 1
                     Behavior on opacity {
                         NumberAnimation {
@@ -196,33 +198,32 @@ ApplicationWindow {
                             easing.type: Main.bgEasingType
                         }
                     }
-
-                    Image {
-                        id: imgBackground2
-                        objectName: "imgBackground2"
-                        anchors.fill: parent
-                        source: "qrc:/images/background2.png"
-                        fillMode: Image.PreserveAspectCrop
-                        opacity: 0
-                        Behavior on opacity {
-                            NumberAnimation {
-                                duration: Main.bgDuration
-                                easing.type: Main.bgEasingType
-                            }
+                }
+                Image {
+                    id: imgBackground2
+                    objectName: "imgBackground2"
+                    anchors.fill: imgBackground
+                    source: "qrc:/images/background2.png"
+                    fillMode: Image.PreserveAspectCrop
+                    opacity: 0
+                    Behavior on opacity {
+                        NumberAnimation {
+                            duration: Main.bgDuration
+                            easing.type: Main.bgEasingType
                         }
                     }
-                    Image {
-                        id: imgBackground3
-                        objectName: "imgBackground3"
-                        anchors.fill: parent
-                        source: "qrc:/images/background3.png"
-                        fillMode: Image.PreserveAspectCrop
-                        opacity: 0
-                        Behavior on opacity {
-                            NumberAnimation {
-                                duration: Main.bgDuration
-                                easing.type: Main.bgEasingType
-                            }
+                }
+                Image {
+                    id: imgBackground3
+                    objectName: "imgBackground3"
+                    anchors.fill: imgBackground
+                    source: "qrc:/images/background3.png"
+                    fillMode: Image.PreserveAspectCrop
+                    opacity: 0
+                    Behavior on opacity {
+                        NumberAnimation {
+                            duration: Main.bgDuration
+                            easing.type: Main.bgEasingType
                         }
                     }
                 }

@@ -10,6 +10,8 @@ Item {
     property int interval: 10000
 
     state: "hidden"
+    // Out of sight below the page, the shadow would still peek over the bottom edge.
+    visible: state === "normal" || toastTransition.running
 
     function show() {
         timerVisibility.start()
@@ -113,6 +115,7 @@ Item {
     ]
 
     transitions: Transition {
+        id: toastTransition
         AnchorAnimation {
             duration: 850
             easing.type: Easing.InOutBack

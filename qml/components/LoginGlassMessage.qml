@@ -127,6 +127,7 @@ GlassMessage {
 
         Rectangle {
             id: rectOverlay
+            objectName: "rectLoginBusy"
             anchors.fill: flickable
             color: "#903d0d6f"
             visible: false

@@ -45,7 +45,6 @@ Item {
 
                 ColumnLayout {
                     Layout.fillWidth: true
-                    Layout.preferredWidth: 3
                     Layout.margins: 14
 
                     Text {
@@ -99,7 +98,8 @@ Item {
 
                 ColumnLayout {
                     Layout.fillWidth: true
-                    Layout.preferredWidth: 2
+                    Layout.minimumWidth: 60
+                    Layout.maximumWidth: 200
                     Layout.margins: 14
 
                     Image {

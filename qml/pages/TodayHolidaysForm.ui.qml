@@ -88,7 +88,8 @@ Item {
                     delegate: Text {
                         width: listOccasions.width - 20
                         x: 10
-                        horizontalAlignment: Text.AlignRight
+                        // Mirrored content: "left" is the reading start, the right edge.
+                        horizontalAlignment: Text.AlignLeft
                         font.pixelSize: 22
                         wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                         color: Main.textColor

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
 import "../Main.js" as Main
 import "../components"
@@ -118,6 +119,15 @@ Item {
             anchors.left: itemTodayEvents.left
             anchors.bottom: itemTodayEvents.top
             Accessible.name: qsTr("جدید +")
+            // White on a light sky needs a ground of its own to be read.
+            background: Rectangle {
+                implicitWidth: 64
+                implicitHeight: 36
+                radius: 3
+                color: buttonNew.down ? Qt.darker(Material.primary, 1.2)
+                                      : buttonNew.hovered || buttonNew.visualFocus
+                                        ? Qt.lighter(Material.primary, 1.15) : Material.primary
+            }
             contentItem: Text {
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
@@ -209,6 +219,7 @@ Item {
                     height: gridviewTodayEvents.cellHeight
 
                     TaskCard {
+                        objectName: "taskCard" + index
                         anchors.centerIn: parent
                         record: modelData
                         cardIndex: index

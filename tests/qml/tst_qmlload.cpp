@@ -1,0 +1,100 @@
+#include "support/serviceprocess.h"
+#include "tavlo.h"
+#include "ui/general/alerts.h"
+#include "windowfixture.h"
+
+#include <QApplication>
+#include <QDirIterator>
+#include <QQmlComponent>
+#include <QTest>
+
+using tavlo::test::WindowFixture;
+
+// Every QML file compiles, and the whole window comes up, visits each page and opens each
+// overlay without a single QML warning.
+class TestQmlLoad : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void everyFileCompiles();
+    void windowRunsWithoutWarnings();
+
+private:
+    WindowFixture m_fixture;
+};
+
+void TestQmlLoad::initTestCase()
+{
+    QVERIFY(m_fixture.startService());
+    QVERIFY(m_fixture.service()->addUser(QStringLiteral("sara"), QStringLiteral("secret-pass-1")));
+    QVERIFY(m_fixture.load());
+}
+
+void TestQmlLoad::everyFileCompiles()
+{
+    int files = 0;
+    QDirIterator it(QStringLiteral(":/qml"), {QStringLiteral("*.qml")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QQmlComponent component(m_fixture.engine(), QUrl(QStringLiteral("qrc") + path));
+        QVERIFY2(component.isReady(), qPrintable(path + ": " + component.errorString()));
+        ++files;
+    }
+    QVERIFY(files >= 20);
+}
+
+void TestQmlLoad::windowRunsWithoutWarnings()
+{
+    // No stored token: the progress notice gives way to the sign-in form.
+    QTRY_COMPARE(m_fixture.item("loginGlassMessage")->opacity(), 1.0);
+    QVERIFY(m_fixture.typeInto("textUsername", QStringLiteral("sara")));
+    QVERIFY(m_fixture.typeInto("textPassword", QStringLiteral("secret-pass-1")));
+    QVERIFY(m_fixture.click("buttonLogin"));
+    QTRY_COMPARE(m_fixture.item("loginGlassMessage")->isVisible(), false);
+    QTRY_VERIFY(m_fixture.item("toolBar")->isEnabled());
+
+    // A new account: the card flips to the set-up wizard, and saving it flips back.
+    QObject *flipable = m_fixture.find("flipableMainWindow");
+    QTRY_VERIFY(flipable->property("flipped").toBool());
+    QVERIFY(m_fixture.typeInto("textWizardName", QStringLiteral("Sara")));
+    QVERIFY(m_fixture.click("buttonWizardSave"));
+    QTRY_VERIFY(!flipable->property("flipped").toBool());
+
+    const QStringList pages = {"toolBtnTodayHolidays", "toolBtnTodayTasks", "toolBtnSettings", "toolBtnAbout",
+                               "toolBtnHome"};
+    QObject *stack = m_fixture.find("stack");
+    for (const QString &button : pages) {
+        QTRY_VERIFY(!stack->property("busy").toBool());
+        QVERIFY2(m_fixture.click(button), qPrintable(button));
+        QTRY_VERIFY(stack->property("busy").toBool() == false);
+    }
+
+    // The new-reminder card, opened and closed from the reminders page.
+    QVERIFY(m_fixture.click("toolBtnTodayTasks"));
+    QTRY_VERIFY(!stack->property("busy").toBool());
+    QVERIFY(m_fixture.click("buttonNewTask"));
+    QTRY_COMPARE(m_fixture.item("glassTaskCardNew")->opacity(), 1.0);
+    QVERIFY(m_fixture.click("buttonTaskClose"));
+    QTRY_COMPARE(m_fixture.item("glassTaskCardNew")->isVisible(), false);
+
+    // An error message over the window, closed by its button.
+    QMetaObject::invokeMethod(m_fixture.app()->getAlerts(), "showErrorMessage",
+                              Q_ARG(QString, QStringLiteral("test")));
+    QTRY_COMPARE(m_fixture.item("glassMessage")->opacity(), 1.0);
+    QVERIFY(m_fixture.click("buttonMessageOk"));
+    QTRY_COMPARE(m_fixture.item("glassMessage")->isVisible(), false);
+
+    QVERIFY2(m_fixture.warnings().isEmpty(), qPrintable(m_fixture.warnings().join('\n')));
+}
+
+int main(int argc, char *argv[])
+{
+    WindowFixture::isolateSettings();
+    QApplication app(argc, argv);
+    TestQmlLoad test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_qmlload.moc"

@@ -1,0 +1,221 @@
+#include "windowfixture.h"
+
+#include "date/cjalalidate.h"
+#include "date/events/todayevents.h"
+#include "date/hijridatecalculator.h"
+#include "settings/settingsmanager.h"
+#include "support/serviceprocess.h"
+#include "tavlo.h"
+#include "ui/general/alerts.h"
+#include "ui/home/userdetails.h"
+#include "ui/setup/setupwizard.h"
+#include "ui/tasks/todaytasks.h"
+#include "web/auth/oauth2.h"
+#include "web/update/updatemanager.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFont>
+#include <QGuiApplication>
+#include <QQmlContext>
+#include <QQmlError>
+#include <QSet>
+#include <QTest>
+
+namespace tavlo::test {
+
+namespace {
+
+QTemporaryDir &settingsDir()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+} // namespace
+
+WindowFixture::WindowFixture(QObject *parent)
+    : QObject(parent)
+{
+}
+
+WindowFixture::~WindowFixture()
+{
+    if (m_window)
+        m_window->hide();
+    m_engine.reset();
+    m_app.reset();
+}
+
+void WindowFixture::isolateSettings()
+{
+    // QSettings and the window geometry follow XDG_CONFIG_HOME; each test process gets its own.
+    qputenv("XDG_CONFIG_HOME", QDir(settingsDir().path()).filePath("config").toUtf8());
+    qputenv("XDG_DATA_HOME", QDir(settingsDir().path()).filePath("data").toUtf8());
+    QCoreApplication::setOrganizationName(QStringLiteral("Oakline"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral(TAVLO_ORGANIZATION_DOMAIN));
+    QCoreApplication::setApplicationName(QStringLiteral("Tavlo"));
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+}
+
+bool WindowFixture::startService()
+{
+    m_service = std::make_unique<ServiceProcess>();
+    if (!m_service->start())
+        return false;
+    qputenv("TAVLO_SERVICE_URL", m_service->baseUrl().toUtf8());
+    return true;
+}
+
+ServiceProcess *WindowFixture::service() const
+{
+    return m_service.get();
+}
+
+bool WindowFixture::load()
+{
+    QFont font;
+    font.setFamily(QStringLiteral("Vazirmatn"));
+    QGuiApplication::setFont(font);
+
+    m_app = std::make_unique<tavlo::Tavlo>();
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    connect(m_engine.get(), &QQmlEngine::warnings, this, [this](const QList<QQmlError> &list) {
+        for (const QQmlError &error : list)
+            m_warnings << error.toString();
+    });
+    m_app->initObjects();
+
+    QQmlContext *context = m_engine->rootContext();
+    context->setContextProperty(QStringLiteral("tavlo"), m_app.get());
+    context->setContextProperty(QStringLiteral("jalaliDate"), m_app->getJalaliDate());
+    context->setContextProperty(QStringLiteral("oauth2"), m_app->getOAuth2());
+    context->setContextProperty(QStringLiteral("userDetails"), m_app->getUserDetails());
+    context->setContextProperty(QStringLiteral("alerts"), m_app->getAlerts());
+    context->setContextProperty(QStringLiteral("settings"), m_app->getSettingsManager());
+    context->setContextProperty(QStringLiteral("setup"), m_app->getSetupWizard());
+    context->setContextProperty(QStringLiteral("hijriDate"), m_app->getHijriDateCalculator());
+    context->setContextProperty(QStringLiteral("todayEvents"), m_app->getTodayEvents());
+    context->setContextProperty(QStringLiteral("todayTasks"), m_app->getTodayTasks());
+    context->setContextProperty(QStringLiteral("updater"), m_app->getUpdateManager());
+
+    m_engine->load(QUrl(QStringLiteral("qrc:/qml/main.qml")));
+    if (m_engine->rootObjects().isEmpty())
+        return false;
+    m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
+    return m_window && QTest::qWaitForWindowExposed(m_window.data());
+}
+
+QQuickWindow *WindowFixture::window() const
+{
+    return m_window;
+}
+
+tavlo::Tavlo *WindowFixture::app() const
+{
+    return m_app.get();
+}
+
+QQmlApplicationEngine *WindowFixture::engine() const
+{
+    return m_engine.get();
+}
+
+QObject *WindowFixture::find(const QString &objectName) const
+{
+    if (!m_window)
+        return nullptr;
+    if (m_window->objectName() == objectName)
+        return m_window;
+    return m_window->findChild<QObject *>(objectName);
+}
+
+namespace {
+
+// View delegates are not QObject children of the view; walk the item tree for them.
+QQuickItem *findVisual(QQuickItem *root, const QString &objectName)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == objectName)
+        return root;
+    const auto children = root->childItems();
+    for (QQuickItem *child : children) {
+        if (QQuickItem *found = findVisual(child, objectName))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QQuickItem *WindowFixture::item(const QString &objectName) const
+{
+    if (auto *found = qobject_cast<QQuickItem *>(find(objectName)))
+        return found;
+    return m_window ? findVisual(m_window->contentItem(), objectName) : nullptr;
+}
+
+QStringList WindowFixture::warnings() const
+{
+    return m_warnings;
+}
+
+void WindowFixture::clearWarnings()
+{
+    m_warnings.clear();
+}
+
+bool WindowFixture::click(const QString &objectName)
+{
+    return click(item(objectName));
+}
+
+bool WindowFixture::click(QQuickItem *target)
+{
+    if (!target || !target->isVisible() || !target->isEnabled())
+        return false;
+    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    QTest::mouseClick(m_window.data(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    return true;
+}
+
+bool WindowFixture::typeInto(const QString &objectName, const QString &text)
+{
+    QQuickItem *field = item(objectName);
+    if (!field)
+        return false;
+    field->forceActiveFocus();
+    if (!field->hasActiveFocus())
+        return false;
+    QMetaObject::invokeMethod(field, "selectAll");
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, m_window.data(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+    return true;
+}
+
+QImage WindowFixture::screenshot(const QString &name)
+{
+    QImage image = m_window->grabWindow();
+    QString dir = qEnvironmentVariable("TAVLO_TEST_ARTIFACTS");
+    if (dir.isEmpty())
+        dir = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("test-artifacts"));
+    QDir().mkpath(dir);
+    image.save(QDir(dir).filePath(name + QStringLiteral(".png")));
+    return image;
+}
+
+int WindowFixture::distinctColours(const QImage &image)
+{
+    QSet<QRgb> colours;
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < rgb.height(); y += 2) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); x += 2)
+            colours.insert(line[x]);
+    }
+    return colours.size();
+}
+
+} // namespace tavlo::test
