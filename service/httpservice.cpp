@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <chrono>
 #include <httplib.h>
+#include <sys/socket.h>
 
 namespace tavlo::service {
 
@@ -213,7 +214,7 @@ bool HttpService::bind(QString *error)
         return new httplib::ThreadPool(size_t(threads));
     };
     m_server->set_payload_max_length(kMaxPayload);
-    m_server->set_keep_alive_max_count(1000);
+    m_server->set_keep_alive_max_count(100000);
     m_server->set_tcp_nodelay(true);
     m_server->set_pre_routing_handler([](const httplib::Request &, httplib::Response &) {
         t_requestStart = std::chrono::steady_clock::now();
@@ -236,6 +237,14 @@ bool HttpService::bind(QString *error)
     m_server->set_logger(
         [this](const httplib::Request &req, const httplib::Response &res) { logRequest(req, res); });
 
+    // The library listens with a backlog of 5, which drops connections under a burst of clients;
+    // its default options also set SO_REUSEPORT, which would let another process share the port.
+    int listenSocket = -1;
+    m_server->set_socket_options([&listenSocket](socket_t socket) {
+        const int yes = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+        listenSocket = socket;
+    });
     const std::string host = m_config.listenAddress.toStdString();
     if (m_config.port == 0) {
         m_port = m_server->bind_to_any_port(host);
@@ -251,6 +260,8 @@ bool HttpService::bind(QString *error)
         }
         m_port = m_config.port;
     }
+    if (listenSocket >= 0)
+        ::listen(listenSocket, SOMAXCONN);
     return true;
 }
 
@@ -758,7 +769,8 @@ void HttpService::registrationSubmit(const httplib::Request &req, httplib::Respo
     const QString name = AccountPolicy::normalizedName(form.value(QStringLiteral("name")).trimmed());
     const QString password = form.value(QStringLiteral("password"));
     if (!AccountPolicy::isValidName(name)) {
-        answer(422, QStringLiteral("نام کاربری فقط می‌تواند حرف، رقم و . _ - @ داشته باشد (حداکثر "
+        answer(422, QStringLiteral("نام کاربری فقط می‌تواند حرف، رقم و . _ - @ داشته باشد "
+                                   "(حداکثر "
                                    "۶۴ "
                                    "نویسه)."));
         return;

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <pthread.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace tavlo::service;
 
@@ -25,6 +26,14 @@ int fail(const QString &message, int status = 1)
 {
     QTextStream(stderr) << "tavlo-service: " << message << '\n';
     return status;
+}
+
+// One write(2) per line: stderr's stdio lock would otherwise serialise all request threads.
+void writeLogLine(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    const QByteArray line = (qFormatLogMessage(type, context, message) + QLatin1Char('\n')).toLocal8Bit();
+    const ssize_t written = ::write(STDERR_FILENO, line.constData(), size_t(line.size()));
+    Q_UNUSED(written)
 }
 
 bool positiveNumber(const QString &text, qint64 min, qint64 max, qint64 *value)
@@ -46,6 +55,7 @@ int main(int argc, char *argv[])
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
+    qInstallMessageHandler(writeLogLine);
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Oakline"));
     QCoreApplication::setOrganizationDomain(QStringLiteral(TAVLO_ORGANIZATION_DOMAIN));

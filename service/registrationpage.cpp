@@ -91,7 +91,8 @@ QByteArray RegistrationPage::form(const QByteArray &token, const QString &messag
 
 QByteArray RegistrationPage::created(const QString &name) const
 {
-    return page(QStringLiteral("<h1>حساب کاربری ساخته شد</h1><p>حساب «%1» ساخته شد. اکنون می‌توانید "
+    return page(QStringLiteral("<h1>حساب کاربری ساخته شد</h1><p>حساب «%1» ساخته شد. اکنون "
+                               "می‌توانید "
                                "در "
                                "تاولو "
                                "وارد شوید.</p>")

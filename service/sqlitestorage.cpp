@@ -1,11 +1,14 @@
 #include "sqlitestorage.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 #include <QVariant>
 #include <atomic>
+#include <mutex>
+#include <sqlite3.h>
 
 namespace tavlo::service {
 
@@ -48,12 +51,15 @@ const char *const kMigrations[] = {
 
 std::atomic<int> s_storageSerial{0};
 
-// Closes this thread's connections when the thread ends.
+// Closes this thread's connections when the thread ends; the prepared statements of the hot
+// read paths live here too, so they are parsed once per thread and not once per request.
 struct ThreadConnections
 {
     QStringList names;
+    QHash<QString, QSqlQuery> statements;
     ~ThreadConnections()
     {
+        statements.clear();
         for (const QString &name : qAsConst(names)) {
             QSqlDatabase::database(name, false).close();
             QSqlDatabase::removeDatabase(name);
@@ -61,6 +67,23 @@ struct ThreadConnections
     }
 };
 thread_local ThreadConnections t_connections;
+
+// A prepared statement of this thread's connection; call finish() when done with it.
+QSqlQuery *cachedStatement(QSqlDatabase &db, const QString &sql)
+{
+    const QString key = db.connectionName() + QLatin1Char('\n') + sql;
+    auto it = t_connections.statements.find(key);
+    if (it == t_connections.statements.end()) {
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        if (!query.prepare(sql)) {
+            qWarning() << Q_FUNC_INFO << ": Prepare failed:" << query.lastError().text();
+            return nullptr;
+        }
+        it = t_connections.statements.insert(key, query);
+    }
+    return &it.value();
+}
 
 bool execAll(QSqlDatabase &db, const QString &script, QString *error)
 {
@@ -149,6 +172,11 @@ SqliteStorage::SqliteStorage(const QString &path)
     : m_path(path)
     , m_connectionPrefix(QStringLiteral("tavlo-storage-%1-").arg(s_storageSerial.fetch_add(1)))
 {
+    // SQLite's memory statistics put one global mutex around every allocation, which
+    // serialises all request threads; nothing here reads those statistics. This only takes
+    // effect before the library's first use, which is why it runs before any connection.
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 }
 
 SqliteStorage::~SqliteStorage() = default;
@@ -370,16 +398,19 @@ Storage::Status SqliteStorage::accountForAccessToken(const QByteArray &accessHas
                                                      qint64 *accountId)
 {
     QSqlDatabase db = connection();
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT account_id FROM access_tokens WHERE hash = ? AND expires_at > ?"));
-    query.addBindValue(accessHash);
-    query.addBindValue(now);
-    if (!query.exec())
-        return failed(query);
-    if (!query.next())
-        return Status::NotFound;
-    *accountId = query.value(0).toLongLong();
-    return Status::Ok;
+    QSqlQuery *query = cachedStatement(
+        db, QStringLiteral("SELECT account_id FROM access_tokens WHERE hash = ? AND expires_at > ?"));
+    if (!query)
+        return Status::Failed;
+    query->bindValue(0, accessHash);
+    query->bindValue(1, now);
+    if (!query->exec())
+        return failed(*query);
+    const bool found = query->next();
+    if (found)
+        *accountId = query->value(0).toLongLong();
+    query->finish();
+    return found ? Status::Ok : Status::NotFound;
 }
 
 Storage::Status SqliteStorage::rotateRefreshToken(const QByteArray &refreshHash, const TokenPair &tokens,
@@ -451,29 +482,39 @@ Storage::Status SqliteStorage::reminderPage(qint64 accountId, int offset, int li
                                             int *total)
 {
     QSqlDatabase db = connection();
-    // One read transaction, so the count and the page come from the same snapshot.
-    Transaction transaction(db);
-    QSqlQuery count(db);
-    count.prepare(QStringLiteral("SELECT COUNT(*) FROM reminders WHERE account_id = ?"));
-    count.addBindValue(accountId);
-    if (!count.exec() || !count.next())
-        return failed(count);
-    *total = count.value(0).toInt();
-    count.finish();
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT %1 FROM reminders WHERE account_id = ? "
-                                 "ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?")
-                      .arg(QLatin1String(kReminderColumns)));
-    query.addBindValue(accountId);
-    query.addBindValue(limit);
-    query.addBindValue(offset);
-    if (!query.exec())
-        return failed(query);
+    // One statement gives the page and the count from the same snapshot.
+    QSqlQuery *query = cachedStatement(
+        db, QStringLiteral("SELECT %1, (SELECT COUNT(*) FROM reminders WHERE account_id = ?) FROM reminders "
+                           "WHERE account_id = ? ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?")
+                .arg(QLatin1String(kReminderColumns)));
+    if (!query)
+        return Status::Failed;
+    query->bindValue(0, accountId);
+    query->bindValue(1, accountId);
+    query->bindValue(2, limit);
+    query->bindValue(3, offset);
+    if (!query->exec())
+        return failed(*query);
     page->clear();
-    while (query.next())
-        page->append(readReminder(query));
-    query.finish();
-    transaction.commit();
+    *total = -1;
+    while (query->next()) {
+        page->append(readReminder(*query));
+        *total = query->value(7).toInt();
+    }
+    query->finish();
+    if (*total >= 0)
+        return Status::Ok;
+
+    // Past the last page: only the count is left to tell.
+    QSqlQuery *count =
+        cachedStatement(db, QStringLiteral("SELECT COUNT(*) FROM reminders WHERE account_id = ?"));
+    if (!count)
+        return Status::Failed;
+    count->bindValue(0, accountId);
+    if (!count->exec() || !count->next())
+        return failed(*count);
+    *total = count->value(0).toInt();
+    count->finish();
     return Status::Ok;
 }
 

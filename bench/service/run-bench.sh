@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Throughput and latency of tavlo-service on loopback, beside nginx serving a static file of
+# the same size as one reminder page (the practical ceiling of this machine).
+# Usage: run-bench.sh path/to/tavlo-service [seconds per run, default 5]
+set -euo pipefail
+service_bin="$(realpath "$1")"
+duration="${2:-5}"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+for tool in wrk nginx curl python3; do
+    command -v "$tool" >/dev/null || { echo "missing $tool (Debian packages wrk, nginx, curl)" >&2; exit 1; }
+done
+
+work="$(mktemp -d)"
+service_pid=""
+nginx_pid=""
+cleanup() {
+    [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null || true
+    [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+
+# The service, with one account holding a full page of reminders.
+printf 'bench-password\n' | "$service_bin" user add bench --database "$work/tavlo.db"
+"$service_bin" serve --port 0 --database "$work/tavlo.db" --threads 128 >"$work/listen.txt" 2>/dev/null &
+service_pid=$!
+for _ in $(seq 100); do grep -q Listening "$work/listen.txt" 2>/dev/null && break; sleep 0.05; done
+base="$(sed -n 's/^Listening on //p' "$work/listen.txt")"
+token="$(curl -sf -X POST "${base}user/fa/oauth2/access/token.json" \
+    --data 'grant_type=password&username=bench&password=bench-password&scope=tavlo' |
+    python3 -c 'import json,sys; print(json.load(sys.stdin)["access_token"])')"
+for i in $(seq 12); do
+    curl -sf -o /dev/null -X POST "${base}apps/fa/tavlo-v4/tasks.json" -H "Authorization: Bearer $token" \
+        -H 'Content-Type: application/json' \
+        --data "{\"title\":\"reminder $i\",\"description\":\"a description of reminder $i\",\"trigger_date\":1553459400,\"trigger_time\":\"09:05:00\"}"
+done
+page_url="${base}apps/fa/tavlo-v4/tasks.json?page=1"
+page_size="$(curl -sf "$page_url" -H "Authorization: Bearer $token" | wc -c)"
+
+# nginx with a private configuration on its own port.
+nginx_port="$(free_port)"
+mkdir -p "$work/www" "$work/nginx"
+head -c "$page_size" /dev/zero | tr '\0' 'x' >"$work/www/page.json"
+cat >"$work/nginx/nginx.conf" <<CONF
+worker_processes auto;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 1024; }
+http {
+    access_log off;
+    client_body_temp_path $work/nginx/body;
+    proxy_temp_path $work/nginx/proxy;
+    fastcgi_temp_path $work/nginx/fastcgi;
+    uwsgi_temp_path $work/nginx/uwsgi;
+    scgi_temp_path $work/nginx/scgi;
+    server {
+        listen 127.0.0.1:$nginx_port;
+        root $work/www;
+        default_type application/json;
+    }
+}
+CONF
+nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' &
+nginx_pid=$!
+for _ in $(seq 100); do curl -sf -o /dev/null "http://127.0.0.1:$nginx_port/page.json" && break; sleep 0.05; done
+
+# wrk prints latencies like 1.23ms, 850.00us or 1.02s; everything in milliseconds.
+to_ms() {
+    python3 -c 'import sys,re
+v=sys.argv[1]; m=re.match(r"([0-9.]+)(us|ms|s)$", v)
+print("%.3f" % (float(m.group(1)) * {"us": 0.001, "ms": 1, "s": 1000}[m.group(2)]))' "$1"
+}
+measure() { # name connections wrk-arguments...
+    local name="$1" connections="$2"
+    shift 2
+    local threads=$((connections < 8 ? connections : 8))
+    local out
+    out="$(wrk -t"$threads" -c"$connections" -d"${duration}s" --latency "$@")"
+    local rps p50 p99 errors
+    rps="$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")"
+    p50="$(to_ms "$(awk '$1 == "50%" {print $2}' <<<"$out")")"
+    p99="$(to_ms "$(awk '$1 == "99%" {print $2}' <<<"$out")")"
+    errors="$(awk '/Non-2xx or 3xx responses:/ {print $5}' <<<"$out")"
+    echo "$name $connections $rps $p50 $p99 ${errors:-0}"
+}
+
+results="$work/results.txt"
+for connections in 1 16 64; do
+    measure nginx-static "$connections" "http://127.0.0.1:$nginx_port/page.json" >>"$results"
+    measure service-get "$connections" -H "Authorization: Bearer $token" "$page_url" >>"$results"
+    measure service-post "$connections" -s "$here/create.lua" -H "Authorization: Bearer $token" \
+        "${base}apps/fa/tavlo-v4/tasks.json" >>"$results"
+done
+
+echo
+echo "Page of 12 reminders: $page_size bytes; ${duration} s per run; $(nproc) CPUs; wrk, nginx and the service on one machine"
+python3 - "$results" <<'PY'
+import sys
+rows = [line.split() for line in open(sys.argv[1])]
+ceiling = {r[1]: float(r[2]) for r in rows if r[0] == "nginx-static"}
+print(f"{'case':<14}{'conns':>6}{'req/s':>12}{'p50 ms':>10}{'p99 ms':>10}{'vs nginx':>10}{'non-2xx':>9}")
+for name, conns, rps, p50, p99, errors in rows:
+    ratio = float(rps) / ceiling[conns]
+    print(f"{name:<14}{conns:>6}{float(rps):>12.0f}{float(p50):>10.3f}{float(p99):>10.3f}{ratio:>10.2f}{errors:>9}")
+get64 = next(r for r in rows if r[0] == "service-get" and r[1] == "64")
+ok = float(get64[2]) >= 0.5 * ceiling["64"] and float(get64[4]) < 10
+print(f"\nGoal (GET at 64 connections: at least half of nginx, p99 under 10 ms): {'met' if ok else 'NOT met'}")
+PY
