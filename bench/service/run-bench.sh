@@ -42,6 +42,8 @@ page_size="$(curl -sf "$page_url" -H "Authorization: Bearer $token" | wc -c)"
 # nginx with a private configuration on its own port.
 nginx_port="$(free_port)"
 mkdir -p "$work/www" "$work/nginx"
+# nginx workers run as an unprivileged user and must reach the file.
+chmod 755 "$work" "$work/www"
 head -c "$page_size" /dev/zero | tr '\0' 'x' >"$work/www/page.json"
 cat >"$work/nginx/nginx.conf" <<CONF
 worker_processes auto;
