@@ -54,14 +54,15 @@ bool ServiceProcess::start(const QStringList &extraArgs)
     }
 
     static const QRegularExpression listening(
-        QStringLiteral("^Listening on http://127\\.0\\.0\\.1:(\\d+)/$"));
+        QStringLiteral("^Listening on (https?)://127\\.0\\.0\\.1:(\\d+)/$"));
     QDeadlineTimer deadline(kStartTimeoutMs);
     while (!deadline.hasExpired()) {
         while (m_process->canReadLine()) {
             const QString line = QString::fromUtf8(m_process->readLine()).trimmed();
             const auto match = listening.match(line);
             if (match.hasMatch()) {
-                m_port = match.captured(1).toUShort();
+                m_scheme = match.captured(1);
+                m_port = match.captured(2).toUShort();
                 return m_port != 0;
             }
         }
@@ -131,7 +132,7 @@ int ServiceProcess::runCommand(const QStringList &args, const QByteArray &input,
 
 QString ServiceProcess::baseUrl() const
 {
-    return m_port ? QStringLiteral("http://127.0.0.1:%1/").arg(m_port) : QString();
+    return m_port ? QStringLiteral("%1://127.0.0.1:%2/").arg(m_scheme).arg(m_port) : QString();
 }
 
 quint16 ServiceProcess::port() const

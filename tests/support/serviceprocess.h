@@ -28,6 +28,7 @@ public:
     // Runs any other command of the binary ("user", "list", ...) against this database.
     int runCommand(const QStringList &args, const QByteArray &input = {}, QByteArray *output = nullptr);
 
+    // "http://127.0.0.1:PORT/", or https when started with --tls-cert and --tls-key.
     QString baseUrl() const;
     quint16 port() const;
     QString databasePath() const;
@@ -39,6 +40,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QProcess *m_process = nullptr;
+    QString m_scheme;
     quint16 m_port = 0;
     qint64 m_clockOffset = 0;
 };
