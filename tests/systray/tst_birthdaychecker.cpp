@@ -1,0 +1,140 @@
+#include "date/clock.h"
+#include "tavlo.h"
+#include "tray/trayiconmanager.h"
+#include "traytestsupport.h"
+#include "user/birthdaychecker.h"
+#include "user/userdetails.h"
+#include "web/auth/oauth2.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using tavlo::date::Clock;
+using tavlo::test::RecordingNotifier;
+using tavlo::user::BirthdayChecker;
+
+class BirthdayCheckerTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void jalaliAnniversary_data();
+    void jalaliAnniversary();
+    void greetingAtSignIn_data();
+    void greetingAtSignIn();
+    void greetingAtMidnight();
+
+private:
+    QTemporaryDir m_home;
+};
+
+void BirthdayCheckerTest::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    tavlo::test::isolateTrayUserFiles(m_home.path());
+}
+
+void BirthdayCheckerTest::cleanup()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Clock::reset();
+}
+
+void BirthdayCheckerTest::jalaliAnniversary_data()
+{
+    QTest::addColumn<QDate>("birthday");
+    QTest::addColumn<QDate>("today");
+    QTest::addColumn<bool>("expected");
+
+    // 1369/01/01 = 1990-03-21; 1398/01/01 = 2019-03-21; 1399/01/01 = 2020-03-20.
+    QTest::newRow("same Gregorian day, same Jalali day") << QDate(1990, 3, 21) << QDate(2019, 3, 21) << true;
+    QTest::newRow("Jalali anniversary a day before the Gregorian one")
+        << QDate(1990, 3, 21) << QDate(2020, 3, 20) << true;
+    QTest::newRow("Gregorian anniversary is not the Jalali one")
+        << QDate(1990, 3, 21) << QDate(2020, 3, 21) << false;
+    QTest::newRow("other day") << QDate(1990, 3, 21) << QDate(2019, 3, 22) << false;
+    // 1399/12/30 = 2021-03-20 (leap year); 1400/12/29 = 2022-03-20, the last day of a common year.
+    QTest::newRow("Esfand 30 on the last day of a common year")
+        << QDate(2021, 3, 20) << QDate(2022, 3, 20) << true;
+    QTest::newRow("Esfand 30 not on Farvardin 1") << QDate(2021, 3, 20) << QDate(2022, 3, 21) << false;
+    // 1403 is leap: 1403/12/29 = 2025-03-19, 1403/12/30 = 2025-03-20.
+    QTest::newRow("Esfand 30 in a leap year") << QDate(2021, 3, 20) << QDate(2025, 3, 20) << true;
+    QTest::newRow("Esfand 30 not on Esfand 29 of a leap year")
+        << QDate(2021, 3, 20) << QDate(2025, 3, 19) << false;
+    QTest::newRow("Esfand 29 in a leap year") << QDate(2022, 3, 20) << QDate(2025, 3, 19) << true;
+    QTest::newRow("Esfand 29 not on Esfand 30") << QDate(2022, 3, 20) << QDate(2025, 3, 20) << false;
+    QTest::newRow("invalid birthday") << QDate() << QDate(2019, 3, 21) << false;
+}
+
+void BirthdayCheckerTest::jalaliAnniversary()
+{
+    QFETCH(QDate, birthday);
+    QFETCH(QDate, today);
+    QFETCH(bool, expected);
+    QCOMPARE(BirthdayChecker::isJalaliAnniversary(birthday, today), expected);
+}
+
+void BirthdayCheckerTest::greetingAtSignIn_data()
+{
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<bool>("celebrate");
+    QTest::addColumn<QDate>("today");
+    QTest::addColumn<bool>("greeted");
+
+    QTest::newRow("birthday, celebration on") << true << true << QDate(2019, 3, 21) << true;
+    QTest::newRow("birthday, celebration off") << true << false << QDate(2019, 3, 21) << false;
+    QTest::newRow("failed sign-in") << false << true << QDate(2019, 3, 21) << false;
+    QTest::newRow("another day") << true << true << QDate(2019, 3, 22) << false;
+}
+
+void BirthdayCheckerTest::greetingAtSignIn()
+{
+    QFETCH(bool, result);
+    QFETCH(bool, celebrate);
+    QFETCH(QDate, today);
+    QFETCH(bool, greeted);
+
+    Clock::setFixed(QDateTime(today, QTime(10, 0)));
+    RecordingNotifier *notifier = nullptr;
+    auto app = tavlo::test::makeTavlo(&notifier);
+    app->getTrayIconManager()->initTrayIcon();
+    tavlo::user::UserDetails *profile = app->getUserDetails();
+    profile->setName(QStringLiteral("سارا"));
+    profile->setBirthday(QDateTime(QDate(1990, 3, 21), QTime(0, 0)));
+    profile->setCelebrateBirthday(celebrate);
+
+    emit app->getOAuth2()->loginResult(result, QString());
+    QCOMPARE(notifier->balloons.size(), greeted ? 1 : 0);
+    if (greeted) {
+        QCOMPARE(notifier->balloons.at(0).title, QStringLiteral("تولدت مبارک!"));
+        QCOMPARE(notifier->balloons.at(0).text,
+                 QStringLiteral(
+                     "هوووررررررررررررررررررا! سارا تولدت رو تبریک میگیم! امیدواریم که همیشه شاد و سلامت "
+                     "باشی!"));
+        QCOMPARE(notifier->balloons.at(0).icon, QSystemTrayIcon::Information);
+    }
+}
+
+void BirthdayCheckerTest::greetingAtMidnight()
+{
+    // Signed in the evening before the birthday; the greeting comes when the day begins.
+    Clock::setFixed(QDateTime(QDate(2019, 3, 20), QTime(23, 59, 59, 900)));
+    RecordingNotifier *notifier = nullptr;
+    auto app = tavlo::test::makeTavlo(&notifier);
+    tavlo::user::UserDetails *profile = app->getUserDetails();
+    profile->setName(QStringLiteral("Sara"));
+    profile->setBirthday(QDateTime(QDate(1990, 3, 21), QTime(0, 0)));
+    profile->setCelebrateBirthday(true);
+    app->startService();
+    emit app->getOAuth2()->loginResult(true, QString());
+    QVERIFY(!notifier->titles().contains(QStringLiteral("تولدت مبارک!")));
+
+    Clock::setFixed(QDateTime(QDate(2019, 3, 21), QTime(0, 0, 0, 5)));
+    QTRY_VERIFY(notifier->titles().contains(QStringLiteral("تولدت مبارک!")));
+    QCOMPARE(notifier->titles().count(QStringLiteral("تولدت مبارک!")), 1);
+}
+
+QTEST_MAIN(BirthdayCheckerTest)
+#include "tst_birthdaychecker.moc"

@@ -1,0 +1,263 @@
+#include "date/clock.h"
+#include "settings/settingsmanager.h"
+#include "support/fakehttpserver.h"
+#include "task/taskmanager.h"
+#include "tavlo.h"
+#include "tray/trayiconmanager.h"
+#include "traytestsupport.h"
+#include "web/auth/oauth2.h"
+
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+using tavlo::date::Clock;
+using tavlo::task::TaskManager;
+using tavlo::test::FakeHttpServer;
+using tavlo::test::LogCapture;
+using tavlo::test::RecordingNotifier;
+
+class TaskManagerTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void paths_data();
+    void paths();
+    void shownOnce_data();
+    void shownOnce();
+    void pollsAfterSignIn();
+    void stopsWhenSignedOut_data();
+    void stopsWhenSignedOut();
+
+private:
+    void signIn();
+
+    QTemporaryDir m_home;
+    std::unique_ptr<FakeHttpServer> m_server;
+    std::unique_ptr<tavlo::Tavlo> m_app;
+    RecordingNotifier *m_notifier = nullptr;
+};
+
+namespace {
+
+const QByteArray SettingsTarget = "/apps/fa/tavlo-v4/settings/get.html";
+const QByteArray DateTarget = "/apps/fa/tavlo-v4/task-reminder/date/1398/01/05.json?page=1";
+const QByteArray TimeTarget = "/apps/fa/tavlo-v4/task-reminder/time/9/5/7.json?page=1";
+const QByteArray DateTimeTarget = "/apps/fa/tavlo-v4/task-reminder/date-time/1398/01/05/9/5/7.json?page=1";
+
+} // namespace
+
+void TaskManagerTest::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    tavlo::test::isolateTrayUserFiles(m_home.path());
+}
+
+void TaskManagerTest::init()
+{
+    // 09:05:07 on 1398/01/05.
+    Clock::setFixed(QDateTime(QDate(2019, 3, 25), QTime(9, 5, 7)));
+    m_server = std::make_unique<FakeHttpServer>();
+    QVERIFY(m_server->listen());
+    qputenv("TAVLO_SERVICE_URL", m_server->baseUrl().toUtf8());
+    qputenv("TAVLO_SYSTRAY_POLL_MS", "50");
+    m_app = tavlo::test::makeTavlo(&m_notifier);
+    m_app->getTrayIconManager()->initTrayIcon();
+}
+
+void TaskManagerTest::cleanup()
+{
+    m_app.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_server.reset();
+    Clock::reset();
+}
+
+void TaskManagerTest::paths_data()
+{
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<QString>("time");
+    QTest::addColumn<QString>("dateTime");
+
+    QTest::newRow("09:05:07 on 1398/01/05")
+        << QDateTime(QDate(2019, 3, 25), QTime(9, 5, 7))
+        << "apps/fa/tavlo-v4/task-reminder/date/1398/01/05.json?page=1"
+        << "apps/fa/tavlo-v4/task-reminder/time/9/5/7.json?page=1"
+        << "apps/fa/tavlo-v4/task-reminder/date-time/1398/01/05/9/5/7.json?page=1";
+    QTest::newRow("midnight on 1398/12/29")
+        << QDateTime(QDate(2020, 3, 19), QTime(0, 0, 0))
+        << "apps/fa/tavlo-v4/task-reminder/date/1398/12/29.json?page=1"
+        << "apps/fa/tavlo-v4/task-reminder/time/0/0/0.json?page=1"
+        << "apps/fa/tavlo-v4/task-reminder/date-time/1398/12/29/0/0/0.json?page=1";
+    QTest::newRow("23:59:59 on 1399/10/11")
+        << QDateTime(QDate(2020, 12, 31), QTime(23, 59, 59))
+        << "apps/fa/tavlo-v4/task-reminder/date/1399/10/11.json?page=1"
+        << "apps/fa/tavlo-v4/task-reminder/time/23/59/59.json?page=1"
+        << "apps/fa/tavlo-v4/task-reminder/date-time/1399/10/11/23/59/59.json?page=1";
+}
+
+void TaskManagerTest::paths()
+{
+    QFETCH(QDateTime, now);
+    Clock::setFixed(now);
+    TaskManager *tasks = m_app->getTaskManager();
+    QTEST(tasks->datePath(), "date");
+    QTEST(tasks->timePath(), "time");
+    QTEST(tasks->dateTimePath(), "dateTime");
+}
+
+void TaskManagerTest::shownOnce_data()
+{
+    QTest::addColumn<QList<QByteArray>>("replies");
+    QTest::addColumn<QStringList>("balloons"); // "title|text" per balloon
+    QTest::addColumn<QStringList>("kept");     // "id/updated_at" of shownTasks, in order
+
+    QTest::newRow("new records in array order")
+        << QList<
+               QByteArray>{R"([{"id":1,"updated_at":10,"title":"a","description":"x"},{"id":2,"updated_at":10,"title":"b"}])"}
+        << QStringList{"a|x", "b|"} << QStringList{"1/10", "2/10"};
+    QTest::newRow("same record in two replies of one poll")
+        << QList<QByteArray>{R"([{"id":1,"updated_at":10,"title":"a"}])",
+                             R"([{"id":1,"updated_at":10,"title":"a"}])"}
+        << QStringList{"a|"} << QStringList{"1/10"};
+    QTest::newRow("changed on the service: shown again, replaces the old")
+        << QList<QByteArray>{R"([{"id":1,"updated_at":10,"title":"a"},{"id":2,"updated_at":10,"title":"b"}])",
+                             R"([{"id":1,"updated_at":11,"title":"a2"}])",
+                             R"([{"id":1,"updated_at":11,"title":"a2"}])"}
+        << QStringList{"a|", "b|", "a2|"} << QStringList{"1/11", "2/10"};
+    QTest::newRow("records without id count as one")
+        << QList<QByteArray>{R"([{"title":"x"},{"title":"y"},{"id":1.5,"title":"z"}])"} << QStringList{"x|"}
+        << QStringList{"0/0"};
+    QTest::newRow("elements that are not objects")
+        << QList<QByteArray>{R"([7,"text",{"id":3,"updated_at":1,"title":"c"}])"} << QStringList{"|", "c|"}
+        << QStringList{"0/0", "3/1"};
+    QTest::newRow("bodies that are not arrays")
+        << QList<QByteArray>{R"({"id":1,"title":"a"})", "not json", "", "[]"} << QStringList{}
+        << QStringList{};
+}
+
+void TaskManagerTest::shownOnce()
+{
+    QFETCH(QList<QByteArray>, replies);
+    QFETCH(QStringList, balloons);
+    QFETCH(QStringList, kept);
+
+    LogCapture log;
+    TaskManager *tasks = m_app->getTaskManager();
+    for (const QByteArray &body : replies)
+        tasks->onRemindersReceived(body);
+
+    QStringList shown;
+    for (const auto &balloon : m_notifier->balloons) {
+        shown << balloon.title + QLatin1Char('|') + balloon.text;
+        QCOMPARE(balloon.icon, QSystemTrayIcon::Information);
+    }
+    QCOMPARE(shown, balloons);
+    QStringList stored;
+    for (const QJsonObject &task : tasks->getShownTasks())
+        stored << QStringLiteral("%1/%2").arg(task.value("id").toInt()).arg(task.value("updated_at").toInt());
+    QCOMPARE(stored, kept);
+    QVERIFY(log.lines().isEmpty());
+}
+
+void TaskManagerTest::signIn()
+{
+    m_server->addResponse(SettingsTarget, FakeHttpServer::Response::json(200, R"({"user":{"name":"Sara"}})"));
+    tavlo::settings::SettingsManager *settings = m_app->getSettingsManager();
+    settings->setValue(QStringLiteral("auth/token/token_type"), QStringLiteral("Bearer"));
+    settings->setValue(QStringLiteral("auth/token/access_token"), QStringLiteral("access-1"));
+    settings->setValue(QStringLiteral("auth/token/refresh_token"), QStringLiteral("refresh-1"));
+    settings->setValue(QStringLiteral("auth/token/expires_in"), 3600);
+    QSignalSpy signedIn(m_app->getOAuth2(), &tavlo::web::auth::OAuth2::loginResult);
+    m_app->startService();
+    QVERIFY(signedIn.wait());
+    QCOMPARE(signedIn.first().first().toBool(), true);
+}
+
+void TaskManagerTest::pollsAfterSignIn()
+{
+    m_server->addResponse(DateTarget,
+                          FakeHttpServer::Response::json(200, R"([{"id":1,"updated_at":5,"title":"A"}])"));
+    m_server->addResponse(TimeTarget,
+                          FakeHttpServer::Response::json(200, R"([{"id":1,"updated_at":5,"title":"A"}])"));
+    m_server->addResponse(DateTimeTarget, FakeHttpServer::Response::json(500, R"({"error":"boom"})"));
+
+    // No poll at the moment of the sign-in: the first comes one period later.
+    LogCapture log;
+    int reloadsAtSignIn = -1;
+    auto *tasks = m_app->getTaskManager();
+    connect(m_app->getOAuth2(), &tavlo::web::auth::OAuth2::loginResult, this,
+            [&] { reloadsAtSignIn = log.count(QStringLiteral(": Reloading reminder tasks...")); });
+    signIn();
+    QCOMPARE(reloadsAtSignIn, 0);
+    QVERIFY(tasks->isPolling());
+    QCOMPARE(tasks->pollInterval(), 50);
+
+    // A second sign-in result adds no second timer.
+    emit m_app->getOAuth2()->loginResult(true, QString());
+    QCOMPARE(tasks->findChildren<QTimer *>().size(), 1);
+
+    QTRY_VERIFY(m_server->requestsFor(DateTimeTarget).size() >= 2);
+    for (const QByteArray &target : {DateTarget, TimeTarget, DateTimeTarget}) {
+        const auto requests = m_server->requestsFor(target);
+        QVERIFY(!requests.isEmpty());
+        QCOMPARE(requests.first().method, QByteArray("GET"));
+        QCOMPARE(requests.first().header("Authorization"), QByteArray("Bearer access-1"));
+    }
+    // Shown once, however often the date and time queries return it; the failing query is silent.
+    QCOMPARE(m_notifier->titles(), QStringList{QStringLiteral("A")});
+    for (const QString &line : log.lines()) {
+        QVERIFY2(line.contains(QLatin1String("HTTP request: GET:")) ||
+                     line.contains(QLatin1String("Reloading reminder")) ||
+                     !line.contains(QLatin1String("TaskManager")),
+                 qPrintable(line));
+        QVERIFY2(!line.contains(QLatin1String("boom")), qPrintable(line));
+    }
+}
+
+void TaskManagerTest::stopsWhenSignedOut_data()
+{
+    QTest::addColumn<QString>("storedAfter"); // null: removed
+
+    QTest::newRow("signed out in the main program") << QString();
+    QTest::newRow("signed in as someone else") << QStringLiteral("access-2");
+}
+
+void TaskManagerTest::stopsWhenSignedOut()
+{
+    QFETCH(QString, storedAfter);
+    m_server->addResponse(DateTarget,
+                          FakeHttpServer::Response::json(200, R"([{"id":1,"updated_at":5,"title":"A"}])"));
+    signIn();
+    TaskManager *tasks = m_app->getTaskManager();
+    QTRY_COMPARE(m_notifier->titles(), QStringList{QStringLiteral("A")});
+    QVERIFY(m_app->getIsLoggedIn());
+
+    QSignalSpy signedOut(tasks, &TaskManager::signedOut);
+    if (storedAfter.isNull())
+        m_app->getOAuth2()->logout();
+    else
+        m_app->getSettingsManager()->setValue(QStringLiteral("auth/token/access_token"), storedAfter);
+    QVERIFY(signedOut.wait());
+    QVERIFY(!tasks->isPolling());
+    QVERIFY(tasks->getShownTasks().isEmpty());
+    QVERIFY(!m_app->getIsLoggedIn());
+
+    // The watchdog's next tick takes over.
+    LogCapture log;
+    m_notifier->balloons.clear();
+    m_app->checkLoginStatus();
+    QVERIFY(log.contains(QStringLiteral(": User is not logged in. Trying to login...")));
+    if (storedAfter.isNull())
+        QCOMPARE(m_notifier->titles(), QStringList{QStringLiteral("ورود به تاولو")});
+}
+
+QTEST_MAIN(TaskManagerTest)
+#include "tst_taskmanager.moc"

@@ -1,0 +1,253 @@
+#include "settings/settingsmanager.h"
+#include "support/fakehttpserver.h"
+#include "support/serviceprocess.h"
+#include "tavlo.h"
+#include "tray/trayiconmanager.h"
+#include "traytestsupport.h"
+#include "user/userdetails.h"
+#include "web/auth/oauth2.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using tavlo::test::FakeHttpServer;
+using tavlo::test::LogCapture;
+using tavlo::test::RecordingNotifier;
+using tavlo::test::ServiceProcess;
+
+class WatchdogTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void outcomes_data();
+    void outcomes();
+
+private:
+    // Signs in at the real service with the password and keeps its tokens in the settings store.
+    bool storeRealTokens();
+    void storeTokens(const QString &access, const QString &refresh);
+
+    QTemporaryDir m_home;
+    ServiceProcess m_service;
+    std::unique_ptr<FakeHttpServer> m_fake;
+};
+
+namespace {
+
+const QString SignInTitle = QStringLiteral("ورود به تاولو");
+
+// Balloon ids of the watchdog and their texts.
+QPair<QString, QString> balloon(const QString &id)
+{
+    if (id == "B1")
+        return {SignInTitle,
+                QStringLiteral("لطفاً با کلیک بر روی این آیکن نرم افزار تاولو را اجرا کرده و وارد حساب کاربری "
+                               "خود در اوکلاین شوید تا بتوانید به راحتی از تاولو استفاده کنید")};
+    if (id == "B2")
+        return {QStringLiteral("تکمیل پروفایل کاربری"),
+                QStringLiteral(
+                    "لطفاً با کلیک بر روی این آیکن نرم افزار تاولو را اجرا کرده و پروفایل خود را تکمیل کنید "
+                    "تا بتوانید به راحتی از تاولو استفاده کنید")};
+    if (id == "B3")
+        return {SignInTitle,
+                QStringLiteral("نمیتوان تنظیمات شما را از اوکلاین دریافت کرد، لطفاً اتصال اینترنت خود را "
+                               "بررسی کنید و در صورت بر قرار بودن اینترنت لطفاً به پشتیبانی وبسایت اوکلاین "
+                               "اطلاع دهید")};
+    return {
+        SignInTitle,
+        QStringLiteral("متأسفانه نتوانستیم وارد حساب کاربری شما در اوکلاین شویم، برای اینکه رویدادهای "
+                       "تقویم در تاولو همگام سازی شوند، شما باید با کلیک برروی اینجا وارد حساب کاربری خود "
+                       "در اوکلاین شوید")};
+}
+
+const QByteArray SettingsTarget = "/apps/fa/tavlo-v4/settings/get.html";
+const QByteArray TokenTarget = "/user/fa/oauth2/access/token.json";
+
+} // namespace
+
+void WatchdogTest::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    tavlo::test::isolateTrayUserFiles(m_home.path());
+    QVERIFY(m_service.start());
+    QVERIFY(m_service.addUser(QStringLiteral("sara"), QStringLiteral("pass word+1")));
+}
+
+void WatchdogTest::cleanup()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_fake.reset();
+}
+
+void WatchdogTest::storeTokens(const QString &access, const QString &refresh)
+{
+    tavlo::settings::SettingsManager settings;
+    for (const char *key : {"token_type", "access_token", "refresh_token", "expires_in"})
+        settings.removeValue(QStringLiteral("auth/token/") + QLatin1String(key));
+    if (access.isNull())
+        return;
+    settings.setValue(QStringLiteral("auth/token/token_type"), QStringLiteral("Bearer"));
+    settings.setValue(QStringLiteral("auth/token/access_token"), access);
+    settings.setValue(QStringLiteral("auth/token/refresh_token"), refresh);
+    settings.setValue(QStringLiteral("auth/token/expires_in"), 3600);
+}
+
+bool WatchdogTest::storeRealTokens()
+{
+    qputenv("TAVLO_SERVICE_URL", m_service.baseUrl().toUtf8());
+    auto app = tavlo::test::makeTavlo(nullptr);
+    bool ok = false;
+    bool done = false;
+    app->getOAuth2()->login(QStringLiteral("sara"), QStringLiteral("pass word+1"),
+                            [&](bool result, const QString &) {
+                                ok = result;
+                                done = true;
+                            });
+    if (!QTest::qWaitFor([&] { return done; }, 30000) || !ok)
+        return false;
+    // The user has a profile on the service.
+    QSignalSpy saved(app->getSettingsManager(), &tavlo::settings::SettingsManager::onlineSettingsUpdated);
+    app->getSettingsManager()->setOnlineValue(QStringLiteral(
+        R"({"user":{"name":"Sara","birthday":0,"showBirthVariants":false,"celebrateBirthday":false},)"
+        R"("app":{"windows":{"autoStart":false}}})"));
+    return saved.wait(30000) && saved.first().first().toBool();
+}
+
+void WatchdogTest::outcomes_data()
+{
+    QTest::addColumn<QString>("server");       // "real" service or scripted "fake"
+    QTest::addColumn<QString>("tokens");       // none, valid, bad-access (refresh valid), bad-both
+    QTest::addColumn<int>("settingsStatus");   // fake only
+    QTest::addColumn<int>("tokenStatus");      // fake only
+    QTest::addColumn<QByteArray>("tokenBody"); // fake only
+    QTest::addColumn<QString>("expectedBalloon");
+    QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<QString>("expectedLog");
+
+    QTest::newRow("no token: B1") << "real"
+                                  << "none" << 0 << 0 << QByteArray() << "B1" << false
+                                  << ": No local token found. Showing notif to inform user.";
+    QTest::newRow("no settings document: B2")
+        << "fake"
+        << "bad-both" << 404 << 0 << QByteArray() << "B2" << false << ": Found local token. Going to use it.";
+    QTest::newRow("server error: B3")
+        << "fake"
+        << "bad-both" << 500 << 0 << QByteArray() << "B3" << false
+        << ": Can't get user settings. HTTP Status: 500 Result: \"{\\\"error\\\":1}\"";
+    QTest::newRow("refresh refused: B4")
+        << "real"
+        << "bad-both" << 0 << 0 << QByteArray() << "B4" << false
+        << ": Tried refresh token and also that was invalid. Now we should inform user.";
+    QTest::newRow("refresh answer unreadable: B4")
+        << "fake"
+        << "bad-both" << 401 << 200 << QByteArray("<html>") << "B4" << false
+        << ": Failed to use refresh token. Possibly expired refresh token: \"پاسخ دریافت شده از اوکلاین "
+           "معتبر نیست\"";
+    QTest::newRow("refresh grant fails otherwise: B3")
+        << "fake"
+        << "bad-both" << 401 << 502 << QByteArray("{}") << "B3" << false
+        << ": Can't get user settings. HTTP Status: 502";
+    QTest::newRow("expired access, good refresh") << "real"
+                                                  << "bad-access" << 0 << 0 << QByteArray() << "" << true
+                                                  << ": Successfully logged in using refresh token.";
+    QTest::newRow("good token") << "real"
+                                << "valid" << 0 << 0 << QByteArray() << "" << true
+                                << ": Found local token. Going to use it.";
+}
+
+void WatchdogTest::outcomes()
+{
+    QFETCH(QString, server);
+    QFETCH(QString, tokens);
+    QFETCH(int, settingsStatus);
+    QFETCH(int, tokenStatus);
+    QFETCH(QByteArray, tokenBody);
+    QFETCH(QString, expectedBalloon);
+    QFETCH(bool, signedIn);
+    QFETCH(QString, expectedLog);
+
+    if (tokens == "none") {
+        storeTokens(QString(), QString());
+    } else if (tokens == "bad-both") {
+        storeTokens(QStringLiteral("stale-access"), QStringLiteral("stale-refresh"));
+    } else {
+        QVERIFY(storeRealTokens());
+        if (tokens == "bad-access")
+            tavlo::settings::SettingsManager().setValue(QStringLiteral("auth/token/access_token"),
+                                                        QStringLiteral("stale-access"));
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    if (server == "fake") {
+        m_fake = std::make_unique<FakeHttpServer>();
+        QVERIFY(m_fake->listen());
+        m_fake->addResponse(SettingsTarget, FakeHttpServer::Response::json(settingsStatus, R"({"error":1})"));
+        if (tokenStatus)
+            m_fake->addResponse(TokenTarget, FakeHttpServer::Response::json(tokenStatus, tokenBody));
+        qputenv("TAVLO_SERVICE_URL", m_fake->baseUrl().toUtf8());
+    } else {
+        qputenv("TAVLO_SERVICE_URL", m_service.baseUrl().toUtf8());
+    }
+
+    LogCapture log;
+    RecordingNotifier *notifier = nullptr;
+    auto app = tavlo::test::makeTavlo(&notifier);
+    tavlo::user::UserDetails *profile = app->getUserDetails();
+    QSignalSpy results(app->getOAuth2(), &tavlo::web::auth::OAuth2::loginResult);
+    bool profileEmptyAtSignIn = false;
+    connect(app->getOAuth2(), &tavlo::web::auth::OAuth2::loginResult, this,
+            [&] { profileEmptyAtSignIn = profile->getName().isNull(); });
+
+    app->startService();
+    QVERIFY(app->watchdogInterval() > 0);
+    if (expectedBalloon.isEmpty()) {
+        QTRY_COMPARE_WITH_TIMEOUT(results.count(), 1, 30000);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(notifier->balloons.size(), 1, 30000);
+        const auto expected = balloon(expectedBalloon);
+        QCOMPARE(notifier->balloons.at(0).title, expected.first);
+        QCOMPARE(notifier->balloons.at(0).text, expected.second);
+        QCOMPARE(notifier->balloons.at(0).icon, QSystemTrayIcon::Warning);
+        QCOMPARE(notifier->balloons.at(0).timeout, 10000);
+    }
+    QVERIFY2(log.contains(expectedLog), qPrintable(log.lines().join(QLatin1Char('\n'))));
+    QCOMPARE(app->getIsLoggedIn(), signedIn);
+    QCOMPARE(results.count(), signedIn ? 1 : 0);
+    if (signedIn) {
+        QCOMPARE(results.first().at(0).toBool(), true);
+        QCOMPARE(results.first().at(1).toString(), QString());
+        if (tokens == "bad-access") {
+            // The sign-in result comes before the settings reply that fills the profile.
+            QVERIFY(profileEmptyAtSignIn);
+            QTRY_COMPARE(profile->getName(), QStringLiteral("Sara"));
+        } else {
+            QCOMPARE(profile->getName(), QStringLiteral("Sara"));
+        }
+        QVERIFY(notifier->balloons.isEmpty());
+    }
+
+    // The watchdog's ticks: a new attempt while signed out, only a log line once signed in.
+    const int settingsRequests = log.count(QStringLiteral("settings/get.html"));
+    log.clear();
+    app->checkLoginStatus();
+    app->checkLoginStatus();
+    QCOMPARE(log.count(QStringLiteral("void tavlo::Tavlo::checkLoginStatus() : Checking up login status...")),
+             2);
+    if (signedIn) {
+        QCOMPARE(log.count(QStringLiteral(": User is logged in. No action needed.")), 2);
+        QCOMPARE(log.count(QStringLiteral("HTTP request:")), 0);
+        if (tokens == "valid")
+            QCOMPARE(settingsRequests, 1);
+    } else {
+        QCOMPARE(log.count(QStringLiteral(": User is not logged in. Trying to login...")), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(notifier->balloons.size(), 3, 30000);
+        QCOMPARE(notifier->balloons.at(2).text, balloon(expectedBalloon).second);
+    }
+}
+
+QTEST_MAIN(WatchdogTest)
+#include "tst_watchdog.moc"
