@@ -13,9 +13,10 @@ BUILD_DIR="$build" "$root/scripts/build.sh"
 
 bin="$build/bin"
 service="$bin/tavlo-service"
+[ -x "$service" ] || service="$build/service/tavlo-service"
 data_dir="${XDG_DATA_HOME:-$HOME/.local/share}/Oakline/tavlo-service"
 mkdir -p "$data_dir"
-database="$data_dir/tavlo.sqlite"
+database="$data_dir/tavlo.db"
 
 service_pid=""
 cleanup() {
