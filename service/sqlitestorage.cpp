@@ -14,29 +14,29 @@ namespace tavlo::service {
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
-// Each step moves the schema from version index to index + 1.
+// Each step moves the schema from version index to index + 1; statements end with ";\n".
 const char *const kMigrations[] = {
     "CREATE TABLE accounts ("
     " id INTEGER PRIMARY KEY AUTOINCREMENT,"
     " name TEXT NOT NULL UNIQUE,"
     " password_hash TEXT NOT NULL,"
-    " created_at INTEGER NOT NULL);"
+    " created_at INTEGER NOT NULL);\n"
     "CREATE TABLE access_tokens ("
     " hash BLOB PRIMARY KEY,"
     " account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,"
-    " expires_at INTEGER NOT NULL);"
-    "CREATE INDEX access_tokens_account ON access_tokens(account_id);"
+    " expires_at INTEGER NOT NULL);\n"
+    "CREATE INDEX access_tokens_account ON access_tokens(account_id);\n"
     "CREATE TABLE refresh_tokens ("
     " hash BLOB PRIMARY KEY,"
     " account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,"
-    " expires_at INTEGER NOT NULL);"
-    "CREATE INDEX refresh_tokens_account ON refresh_tokens(account_id);"
+    " expires_at INTEGER NOT NULL);\n"
+    "CREATE INDEX refresh_tokens_account ON refresh_tokens(account_id);\n"
     "CREATE TABLE settings ("
     " account_id INTEGER PRIMARY KEY REFERENCES accounts(id) ON DELETE CASCADE,"
     " document BLOB NOT NULL,"
-    " updated_at INTEGER NOT NULL);"
+    " updated_at INTEGER NOT NULL);\n"
     "CREATE TABLE reminders ("
     " id INTEGER PRIMARY KEY AUTOINCREMENT,"
     " account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,"
@@ -45,8 +45,21 @@ const char *const kMigrations[] = {
     " trigger_date INTEGER,"
     " trigger_time TEXT,"
     " created_at INTEGER NOT NULL,"
-    " updated_at INTEGER NOT NULL);"
-    "CREATE INDEX reminders_account_newest ON reminders(account_id, created_at DESC, id DESC);",
+    " updated_at INTEGER NOT NULL);\n"
+    "CREATE INDEX reminders_account_newest ON reminders(account_id, created_at DESC, id DESC);\n",
+    // Pages report the number of reminders; counting the rows on each request grows with them.
+    "CREATE TABLE reminder_counts ("
+    " account_id INTEGER PRIMARY KEY REFERENCES accounts(id) ON DELETE CASCADE,"
+    " count INTEGER NOT NULL);\n"
+    "INSERT INTO reminder_counts (account_id, count) SELECT account_id, COUNT(*) FROM reminders GROUP BY "
+    "account_id;\n"
+    "CREATE TRIGGER reminders_counted_on_insert AFTER INSERT ON reminders BEGIN"
+    " INSERT OR IGNORE INTO reminder_counts (account_id, count) VALUES (NEW.account_id, 0);"
+    " UPDATE reminder_counts SET count = count + 1 WHERE account_id = NEW.account_id;"
+    " END;\n"
+    "CREATE TRIGGER reminders_counted_on_delete AFTER DELETE ON reminders BEGIN"
+    " UPDATE reminder_counts SET count = count - 1 WHERE account_id = OLD.account_id;"
+    " END;\n",
 };
 
 std::atomic<int> s_storageSerial{0};
@@ -87,7 +100,7 @@ QSqlQuery *cachedStatement(QSqlDatabase &db, const QString &sql)
 
 bool execAll(QSqlDatabase &db, const QString &script, QString *error)
 {
-    for (const QString &statement : script.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    for (const QString &statement : script.split(QStringLiteral(";\n"), Qt::SkipEmptyParts)) {
         if (statement.trimmed().isEmpty())
             continue;
         QSqlQuery query(db);
@@ -197,7 +210,8 @@ QSqlDatabase SqliteStorage::connection()
     }
     // FULL: a committed write survives even a power loss, not just a crash of this process.
     QString error;
-    if (!execAll(db, QStringLiteral("PRAGMA journal_mode=WAL;PRAGMA synchronous=FULL;PRAGMA foreign_keys=ON"),
+    if (!execAll(db,
+                 QStringLiteral("PRAGMA journal_mode=WAL;\nPRAGMA synchronous=FULL;\nPRAGMA foreign_keys=ON"),
                  &error))
         qWarning() << Q_FUNC_INFO << ": Cannot configure the database:" << error;
     return db;
@@ -484,9 +498,10 @@ Storage::Status SqliteStorage::reminderPage(qint64 accountId, int offset, int li
     QSqlDatabase db = connection();
     // One statement gives the page and the count from the same snapshot.
     QSqlQuery *query = cachedStatement(
-        db, QStringLiteral("SELECT %1, (SELECT COUNT(*) FROM reminders WHERE account_id = ?) FROM reminders "
-                           "WHERE account_id = ? ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?")
-                .arg(QLatin1String(kReminderColumns)));
+        db,
+        QStringLiteral("SELECT %1, (SELECT count FROM reminder_counts WHERE account_id = ?) FROM reminders "
+                       "WHERE account_id = ? ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?")
+            .arg(QLatin1String(kReminderColumns)));
     if (!query)
         return Status::Failed;
     query->bindValue(0, accountId);
