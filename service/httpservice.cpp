@@ -94,15 +94,21 @@ bool pageNumber(const httplib::Request &req, int *page)
 
 void sendPage(httplib::Response &res, const QVector<Reminder> &reminders, int page, int total, int pageSize)
 {
-    QJsonArray array;
-    for (const Reminder &reminder : reminders)
-        array.append(ReminderValidator::toJson(reminder));
+    QByteArray body;
+    body.reserve(256 * reminders.size() + 2);
+    body.append('[');
+    for (int i = 0; i < reminders.size(); ++i) {
+        if (i > 0)
+            body.append(',');
+        ReminderValidator::appendJson(reminders.at(i), &body);
+    }
+    body.append(']');
     const int pageCount = qMax(1, (total + pageSize - 1) / pageSize);
     res.set_header("X-Pagination-Page-Count", std::to_string(pageCount));
     res.set_header("X-Pagination-Current-Page", std::to_string(page));
     res.set_header("X-Pagination-Per-Page", std::to_string(pageSize));
     res.set_header("X-Pagination-Total-Count", std::to_string(total));
-    sendJson(res, 200, QJsonDocument(array));
+    sendBody(res, 200, body, "application/json; charset=utf-8");
 }
 
 void storageFailed(httplib::Response &res)
@@ -769,10 +775,13 @@ void HttpService::registrationSubmit(const httplib::Request &req, httplib::Respo
     const QString name = AccountPolicy::normalizedName(form.value(QStringLiteral("name")).trimmed());
     const QString password = form.value(QStringLiteral("password"));
     if (!AccountPolicy::isValidName(name)) {
-        answer(422, QStringLiteral("نام کاربری فقط می‌تواند حرف، رقم و . _ - @ داشته باشد "
-                                   "(حداکثر "
-                                   "۶۴ "
-                                   "نویسه)."));
+        answer(
+            422,
+            QStringLiteral(
+                "نام کاربری فقط می‌تواند حرف، رقم و . _ - @ داشته باشد "
+                "(حداکثر "
+                "۶۴ "
+                "نویسه)."));
         return;
     }
     if (!AccountPolicy::isAcceptablePasswordLength(password)) {

@@ -122,6 +122,69 @@ ReminderValidator::Result ReminderValidator::parse(const QByteArray &body, Remin
     return {};
 }
 
+namespace {
+
+void appendString(const QString &text, QByteArray *out)
+{
+    static const char hex[] = "0123456789abcdef";
+    const QByteArray utf8 = text.toUtf8();
+    out->append('"');
+    for (const char c : utf8) {
+        switch (c) {
+        case '"':
+            out->append("\\\"");
+            break;
+        case '\\':
+            out->append("\\\\");
+            break;
+        case '\n':
+            out->append("\\n");
+            break;
+        case '\r':
+            out->append("\\r");
+            break;
+        case '\t':
+            out->append("\\t");
+            break;
+        default:
+            if (uchar(c) < 0x20) {
+                out->append("\\u00");
+                out->append(hex[uchar(c) >> 4]);
+                out->append(hex[uchar(c) & 0xF]);
+            } else {
+                out->append(c);
+            }
+        }
+    }
+    out->append('"');
+}
+
+void appendOptionalString(const std::optional<QString> &text, QByteArray *out)
+{
+    if (text)
+        appendString(*text, out);
+    else
+        out->append("null");
+}
+
+} // namespace
+
+void ReminderValidator::appendJson(const Reminder &reminder, QByteArray *out)
+{
+    out->append("{\"created_at\":").append(QByteArray::number(reminder.createdAt));
+    out->append(",\"description\":");
+    appendOptionalString(reminder.fields.description, out);
+    out->append(",\"id\":").append(QByteArray::number(reminder.id));
+    out->append(",\"title\":");
+    appendString(reminder.fields.title, out);
+    out->append(",\"trigger_date\":");
+    out->append(reminder.fields.triggerDate ? QByteArray::number(*reminder.fields.triggerDate)
+                                            : QByteArray("null"));
+    out->append(",\"trigger_time\":");
+    appendOptionalString(reminder.fields.triggerTime, out);
+    out->append(",\"updated_at\":").append(QByteArray::number(reminder.updatedAt)).append('}');
+}
+
 QJsonObject ReminderValidator::toJson(const Reminder &reminder)
 {
     return QJsonObject{

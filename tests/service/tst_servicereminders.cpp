@@ -35,6 +35,7 @@ private slots:
     void invalidFields_data();
     void invalidFields();
     void pagesNewestFirst();
+    void listsCarryTextsUnchanged();
     void usersCannotTouchEachOthersReminders();
 
 private:
@@ -241,6 +242,27 @@ void TestServiceReminders::pagesNewestFirst()
         const HttpReply reply = client.get(kList + QLatin1String(bad), token);
         QVERIFY2(reply.status == 400, bad);
         QVERIFY(reply.object().contains(QStringLiteral("error")));
+    }
+}
+
+void TestServiceReminders::listsCarryTextsUnchanged()
+{
+    const QStringList texts = {QStringLiteral("quote \" and backslash \\ and slash /"),
+                               QStringLiteral("line\nbreak\r\ttab"), QString::fromUtf8("\x01\x1f control"),
+                               QStringLiteral("یادآوری ۱۴۰۵ 🎉 \u200c\u2028")};
+    for (const QString &text : texts) {
+        const HttpReply created = m_client->postJson(kList, fields(text, text), m_alice);
+        QCOMPARE(created.status, 201);
+        QCOMPARE(created.object().value(QStringLiteral("title")).toString(), text);
+        QJsonParseError error;
+        const QJsonDocument list = QJsonDocument::fromJson(m_client->get(kList, m_alice).body, &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(list.array().first().toObject(), created.object());
+        QCOMPARE(m_client
+                     ->send("DELETE", itemPath(created.object().value(QStringLiteral("id")).toInt()), {}, {},
+                            m_alice)
+                     .status,
+                 204);
     }
 }
 
