@@ -159,8 +159,11 @@ HttpService::HttpService(const ServiceConfig &config, Storage *storage, const Ca
     , m_loginLimiter(config.maxLoginFailures, config.loginFailureWindow, config.loginLockout)
 {
     const auto route = [this](const char *pattern, std::vector<std::pair<std::string, Handler>> methods) {
-        m_routes.push_back(
-            {std::regex(pattern, std::regex::ECMAScript | std::regex::optimize), std::move(methods)});
+        const std::string text(pattern);
+        const size_t literal = text.find_first_of("\\([");
+        m_routes.push_back({text.substr(0, literal),
+                            std::regex(text, std::regex::ECMAScript | std::regex::optimize),
+                            std::move(methods)});
     };
     route(R"(/user/fa/oauth2/access/token\.json)", {{"POST", &HttpService::token}});
     route(R"(/apps/fa/tavlo-v4/settings/get\.html)", {{"GET", &HttpService::getSettings}});
@@ -322,7 +325,8 @@ void HttpService::dispatch(const httplib::Request &req, httplib::Response &res)
     const std::string method = req.method == "HEAD" ? std::string("GET") : req.method;
     for (const Route &route : m_routes) {
         std::smatch match;
-        if (!std::regex_match(req.path, match, route.pattern))
+        if (req.path.compare(0, route.prefix.size(), route.prefix) != 0 ||
+            !std::regex_match(req.path, match, route.pattern))
             continue;
         std::string allowed;
         for (const auto &[name, handler] : route.methods) {

@@ -43,6 +43,8 @@ private:
     using Handler = void (HttpService::*)(const httplib::Request &, httplib::Response &, const Captures &);
     struct Route
     {
+        // The pattern's literal start, checked before the regular expression runs.
+        std::string prefix;
         std::regex pattern;
         std::vector<std::pair<std::string, Handler>> methods;
     };
