@@ -205,6 +205,8 @@ ApplicationWindow {
                     anchors.fill: imgBackground
                     source: "qrc:/images/background2.png"
                     fillMode: Image.PreserveAspectCrop
+                    // Not seen before the first page change: decoded off the start-up path.
+                    asynchronous: true
                     opacity: 0
                     Behavior on opacity {
                         NumberAnimation {
@@ -219,6 +221,8 @@ ApplicationWindow {
                     anchors.fill: imgBackground
                     source: "qrc:/images/background3.png"
                     fillMode: Image.PreserveAspectCrop
+                    // Not seen before the first page change: decoded off the start-up path.
+                    asynchronous: true
                     opacity: 0
                     Behavior on opacity {
                         NumberAnimation {

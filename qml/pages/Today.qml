@@ -37,6 +37,7 @@ Item {
 
     Timer {
         id: timerRefresh
+        objectName: "timerRefresh"
         interval: 30000
         running: true
         repeat: true

@@ -157,6 +157,11 @@ void TestQmlWindow::homeGreetsByName()
     QVERIFY2(years.startsWith(QStringLiteral("سن شما به سال: ")), qPrintable(years));
     QVERIFY2(years.contains(QChar(0x06F3)), qPrintable(years)); // born 1370: thirty-odd years
     QTRY_VERIFY(!item("glassProgressMessage")->isVisible());
+    // Right to left: the toolbar starts at the right with the home button.
+    const auto left = [this](const char *name) { return item(name)->mapToScene({0, 0}).x(); };
+    QVERIFY(left("toolBtnHome") > left("toolBtnTodayHolidays"));
+    QVERIFY(left("toolBtnAbout") > left("toolBtnLogout"));
+    QVERIFY(left("toolBtnHome") + item("toolBtnHome")->width() > m_fixture.window()->width() - 2);
     shoot(QStringLiteral("home"));
 
     // Another page hides the counters and stops their timer.
@@ -280,6 +285,8 @@ void TestQmlWindow::dozenReminders()
     QTRY_COMPARE(first->parentItem()->opacity(), 1.0);
     QTRY_COMPARE(first->parentItem()->scale(), 1.0);
     QTRY_COMPARE(item("blurToastMessage")->property("state").toString(), QStringLiteral("normal"));
+    // The pointer rests on the toolbar, so every card shows its calm colour.
+    QTest::mouseMove(m_fixture.window(), QPoint(5, 5));
     shoot(QStringLiteral("reminders-grid"));
 }
 

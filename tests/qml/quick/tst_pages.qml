@@ -1,0 +1,264 @@
+import QtQuick 2.15
+import QtTest 1.15
+import "../../../qml/pages"
+import "../../../qml/pages/setup"
+import "../../../qml/components"
+
+// The pages' own logic with the program's real objects; the service address is a closed port,
+// so every request fails the way a broken connection does.
+Item {
+    id: root
+    width: 900
+    height: 700
+
+    SettingsPage {
+        id: settingsPage
+        width: 900
+        height: 700
+        active: true
+    }
+    TodayTasks {
+        id: todayTasksPage
+        width: 768
+        height: 600
+        visible: false
+    }
+    Component { id: todayComponent; Today { width: 300; height: 400 } }
+    Component { id: birthTimesComponent; BirthTimes { width: 300; height: 400 } }
+    Component { id: formComponent; TaskCardForm { width: 600; height: 500 } }
+    Component { id: editComponent; GlassTaskCardEdit { width: 600; height: 500 } }
+    Component { id: wizardComponent; SetupWizard { width: 600; height: 500 } }
+
+    SignalSpy { id: errorSpy; target: alerts; signalName: "showError" }
+    SignalSpy { id: listFailedSpy; target: todayTasks; signalName: "listTasksFailed" }
+    SignalSpy { id: updatedSpy; target: settings; signalName: "onlineSettingsUpdated" }
+
+    TestCase {
+        id: testCase
+        name: "Pages"
+        when: windowShown
+
+        function cleanup() {
+            testHelper.resetClock()
+        }
+
+        function child(item, name) {
+            var found = findChild(item, name)
+            verify(found, name)
+            return found
+        }
+
+        // Bars measure the real year and month; the text's fixed 365 and 31 would not.
+        function test_todayBars_data() {
+            return [
+                { tag: "last day of a leap year", y: 1403, m: 12, d: 30, h: 12, year: 366,
+                  yearValue: 365.5, month: 30, monthValue: 29.5 },
+                { tag: "last day of a common year", y: 1404, m: 12, d: 29, h: 12, year: 365,
+                  yearValue: 364.5, month: 29, monthValue: 28.5 },
+                { tag: "first of Mehr at midnight", y: 1404, m: 7, d: 1, h: 0, year: 365,
+                  yearValue: 186, month: 30, monthValue: 0 },
+                { tag: "31 Farvardin evening", y: 1404, m: 1, d: 31, h: 18, year: 365,
+                  yearValue: 30.75, month: 31, monthValue: 30.75 }
+            ]
+        }
+        function test_todayBars(data) {
+            verify(testHelper.isLeapYear(1403) && !testHelper.isLeapYear(1404))
+            testHelper.setToday(data.y, data.m, data.d, data.h, 0)
+            var today = createTemporaryObject(todayComponent, root)
+            var year = child(today, "progYear")
+            var month = child(today, "progMonth")
+            var day = child(today, "progDay")
+            compare(year.to, data.year)
+            fuzzyCompare(year.value, data.yearValue, 1e-6)
+            compare(month.to, data.month)
+            fuzzyCompare(month.value, data.monthValue, 1e-6)
+            compare(day.value, data.h * 3600000)
+        }
+
+        function test_todayMovesOn() {
+            testHelper.setToday(1404, 12, 29, 23, 59)
+            var today = createTemporaryObject(todayComponent, root)
+            var timer = child(today, "timerRefresh")
+            verify(timer.running && timer.repeat && timer.interval <= 60000)
+            // The next tick after midnight shows the new year's first day.
+            testHelper.setToday(1405, 1, 1, 0, 1)
+            today.refresh()
+            compare(child(today, "progYear").value, 60000 / 86400000)
+            compare(child(today, "progMonth").to, 31)
+            compare(child(today, "progDay").value, 60000)
+        }
+
+        function test_birthTimesCountOnlyWhileShown() {
+            testHelper.setShowBirthVariants(false)
+            var block = createTemporaryObject(birthTimesComponent, root)
+            var timer = child(block, "timerAge")
+            verify(!timer.running)
+            verify(!child(block, "birthInSecond").visible)
+
+            testHelper.setShowBirthVariants(true)
+            verify(timer.running)
+            verify(child(block, "birthInSecond").visible)
+            var years = child(block, "birthInYear").text
+            verify(years.indexOf("سن شما به سال: ") === 0, years)
+            verify(/ سال$/.test(years), years)
+            verify(!/[0-9]/.test(years), years)
+
+            block.visible = false
+            verify(!timer.running)
+            block.visible = true
+            verify(timer.running)
+            testHelper.setShowBirthVariants(false)
+        }
+
+        function test_formChecks_data() {
+            return [
+                { tag: "title only", title: "  خرید  ", description: " نان ", date: "", time: "",
+                  sent: ["خرید", "نان", -1, ""] },
+                { tag: "date and time", title: "جلسه", description: "", date: "1400/02/31",
+                  time: "23:59:59", sent: ["جلسه", "", "1400/02/31", "23:59:59"] },
+                { tag: "blank date and time", title: "x", description: "", date: "   ", time: " ",
+                  sent: ["x", "", -1, ""] },
+                { tag: "month 13", title: "x", description: "", date: "1400/13/05", time: "",
+                  error: "تاریخ وارد شده اشتباه است" },
+                { tag: "partial date", title: "x", description: "", date: "1400/0", time: "",
+                  error: "تاریخ وارد شده اشتباه است" },
+                { tag: "hour 24", title: "x", description: "", date: "", time: "24:00:00",
+                  error: "ساعت وارد شده اشتباه است" },
+                { tag: "date checked before time", title: "", description: "", date: "99/1/1",
+                  time: "7", error: "تاریخ وارد شده اشتباه است" },
+                { tag: "empty title", title: "   ", description: "d", date: "", time: "",
+                  error: "عنوان نمی\u200cتواند خالی باشد" }
+            ]
+        }
+        function test_formChecks(data) {
+            var form = createTemporaryObject(formComponent, root)
+            var spy = createTemporaryObject(signalSpyComponent, root, { target: form })
+            form.textTitle.text = data.title
+            form.textDescription.text = data.description
+            form.textTriggerDate.text = data.date
+            form.textTriggerTime.text = data.time
+            form.labelError.text = "قبلی"
+            form.submit()
+            if (data.error) {
+                compare(spy.count, 0)
+                compare(form.labelError.text, data.error)
+            } else {
+                compare(spy.count, 1)
+                compare(spy.signalArguments[0][0], data.sent[0])
+                compare(spy.signalArguments[0][1], data.sent[1])
+                compare(spy.signalArguments[0][2], data.sent[2])
+                compare(spy.signalArguments[0][3], data.sent[3])
+                // A successful submit leaves the last error text in place.
+                compare(form.labelError.text, "قبلی")
+            }
+        }
+        Component { id: signalSpyComponent; SignalSpy { signalName: "submitted" } }
+
+        function test_editFormFilledWithLatinDigits() {
+            var card = createTemporaryObject(editComponent, root)
+            card.title = "عنوان"
+            card.description = ""
+            card.triggerDate = jalaliDate.jalaliToUnixTimestamp("1400/03/05")
+            card.triggerTime = "۱۲:۰۰:۰۰"
+            card.placeTextFieldValues()
+            compare(card.textTriggerDate.text, "1400/03/05")
+            verify(card.textTriggerDate.acceptableInput)
+            compare(card.textTriggerTime.text, "12:00:00")
+            verify(card.textTriggerTime.acceptableInput)
+            card.triggerDate = null
+            card.triggerTime = null
+            card.placeTextFieldValues()
+            compare(card.textTriggerDate.text, "")
+            compare(card.textTriggerTime.text, "")
+        }
+
+        function test_settingsShowsStoredValues() {
+            var year = child(settingsPage, "comboYear")
+            var month = child(settingsPage, "comboMonth")
+            var day = child(settingsPage, "comboDay")
+            compare(year.count, 200)
+            compare(year.textAt(0), "۱۳۰۰")
+            compare(year.textAt(199), "۱۴۹۹")
+            compare(day.count, 31)
+            compare(day.textAt(0), "۰۱")
+            compare(day.textAt(30), "۳۱")
+
+            testHelper.setName("مریم")
+            compare(child(settingsPage, "textSettingsName").text, "مریم")
+            testHelper.setBirthday(1370, 1, 5)
+            compare(year.currentText, "۱۳۷۰")
+            compare(month.currentIndex, 0)
+            compare(day.currentText, "۰۵")
+            testHelper.setBirthday(1299, 6, 10)
+            compare(year.currentIndex, -1)
+            compare(month.currentIndex, 5)
+            compare(day.currentText, "۱۰")
+        }
+
+        function test_wizardDaysUnpadded() {
+            var wizard = createTemporaryObject(wizardComponent, root)
+            var day = child(wizard, "comboDay")
+            compare(day.textAt(0), "۱")
+            compare(day.textAt(30), "۳۱")
+            compare(child(wizard, "comboYear").count, 200)
+        }
+
+        function test_settingsSaveFailure() {
+            var button = child(settingsPage, "buttonSettingsSave")
+            errorSpy.clear()
+            updatedSpy.clear()
+            settingsPage.active = true
+            mouseClick(button)
+            verify(!button.enabled)
+            updatedSpy.wait(10000)
+            compare(updatedSpy.signalArguments[0][0], false)
+            compare(errorSpy.count, 1)
+            verify(errorSpy.signalArguments[0][0].indexOf("متاسفیم!") === 0)
+            verify(button.enabled)
+        }
+
+        function test_settingsLeftDuringSave() {
+            var button = child(settingsPage, "buttonSettingsSave")
+            errorSpy.clear()
+            updatedSpy.clear()
+            settingsPage.active = true
+            mouseClick(button)
+            verify(!button.enabled)
+            // The user turns to another page before the answer comes.
+            settingsPage.active = false
+            updatedSpy.wait(10000)
+            verify(button.enabled)
+            compare(errorSpy.count, 0)
+            settingsPage.active = true
+        }
+
+        function test_gridColumns_data() {
+            return [
+                { tag: "640 wide", gridWidth: 640, columns: 3 },
+                { tag: "399 wide", gridWidth: 399, columns: 1 },
+                { tag: "400 wide", gridWidth: 400, columns: 2 }
+            ]
+        }
+        function test_gridColumns(data) {
+            todayTasksPage.width = data.gridWidth * 1.2
+            var grid = child(todayTasksPage, "gridTasks")
+            fuzzyCompare(grid.width, data.gridWidth, 1e-6)
+            fuzzyCompare(grid.cellWidth, data.gridWidth / data.columns, 1e-6)
+            todayTasksPage.width = 768
+        }
+
+        function test_failedNextPageClosesOverlay() {
+            listFailedSpy.clear()
+            todayTasksPage.pageCount = 3
+            todayTasksPage.currentPage = 1
+            todayTasksPage.loadNextPage()
+            verify(!todayTasksPage.enabled)
+            compare(todayTasksPage.currentPage, 2)
+            listFailedSpy.wait(10000)
+            compare(listFailedSpy.signalArguments[0][0], 2)
+            verify(todayTasksPage.enabled)
+            // The page asked for is asked again on the next scroll to the end.
+            compare(todayTasksPage.currentPage, 1)
+        }
+    }
+}
