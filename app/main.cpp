@@ -16,6 +16,10 @@
 #include <QQmlContext>
 #include <QUrl>
 
+#ifdef TAVLO_AUTOMATION
+#include "automation/automationhook.h"
+#endif
+
 // The one application object of the process, alive before main and until after it returns.
 static tavlo::Tavlo tavloApp;
 
@@ -52,6 +56,10 @@ int main(int argc, char *argv[])
     context->setContextProperty(QStringLiteral("updater"), tavloApp.getUpdateManager());
 
     engine.load(QUrl(QStringLiteral("qrc:/qml/main.qml")));
+#ifdef TAVLO_AUTOMATION
+    // Test builds only: lets the end-to-end tests drive the window.
+    tavlo::automation::AutomationHook::startFromEnvironment(&engine);
+#endif
 
     return QApplication::exec();
 }

@@ -12,7 +12,7 @@ packages=(
     libcpp-httplib-dev libssl-dev libsodium-dev libsqlite3-dev libsecret-1-dev libicu-dev
     libbenchmark-dev libgtest-dev
     g++-mingw-w64-x86-64
-    xvfb xauth x11-utils imagemagick dbus dbus-x11 gnome-keyring libsecret-tools desktop-file-utils
+    xvfb xauth x11-utils imagemagick dbus dbus-x11 gnome-keyring libsecret-tools desktop-file-utils iproute2
     curl
 )
 

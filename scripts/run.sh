@@ -9,7 +9,7 @@ build="${BUILD_DIR:-$root/build}"
 port="${TAVLO_PORT:-38600}"
 
 "$root/scripts/install-deps.sh"
-BUILD_DIR="$build" "$root/scripts/build.sh"
+BUILD_DIR="$build" "$root/scripts/build.sh" -DTAVLO_AUTOMATION=OFF
 
 bin="$build/bin"
 service="$bin/tavlo-service"

@@ -6,7 +6,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 
 "$root/scripts/install-deps.sh"
-BUILD_DIR="$build" "$root/scripts/build.sh"
+BUILD_DIR="$build" "$root/scripts/build.sh" -DTAVLO_AUTOMATION=ON
 
 export TAVLO_TEST_ARTIFACTS="${TAVLO_TEST_ARTIFACTS:-$root/test-artifacts}"
 mkdir -p "$TAVLO_TEST_ARTIFACTS"
