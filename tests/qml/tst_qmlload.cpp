@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QDirIterator>
 #include <QQmlComponent>
+#include <QQuickItem>
+#include <QSettings>
 #include <QTest>
 
 using tavlo::test::WindowFixture;
@@ -19,6 +21,8 @@ private slots:
     void initTestCase();
     void everyFileCompiles();
     void windowRunsWithoutWarnings();
+    void keyboardReachesToolbar();
+    void geometrySurvivesRestart();
 
 private:
     WindowFixture m_fixture;
@@ -87,6 +91,35 @@ void TestQmlLoad::windowRunsWithoutWarnings()
     QTRY_COMPARE(m_fixture.item("glassMessage")->isVisible(), false);
 
     QVERIFY2(m_fixture.warnings().isEmpty(), qPrintable(m_fixture.warnings().join('\n')));
+}
+
+void TestQmlLoad::keyboardReachesToolbar()
+{
+    QObject *stack = m_fixture.find("stack");
+    QTRY_VERIFY(!stack->property("busy").toBool());
+    QQuickItem *target = m_fixture.item("toolBtnSettings");
+    for (int i = 0; i < 40 && !target->hasActiveFocus(); ++i)
+        QTest::keyClick(m_fixture.window(), Qt::Key_Tab);
+    QVERIFY(target->hasActiveFocus());
+    QTest::keyClick(m_fixture.window(), Qt::Key_Space);
+    QTRY_COMPARE(stack->property("currentItem").value<QObject *>(), m_fixture.find("settingsPage"));
+    QTRY_VERIFY(!stack->property("busy").toBool());
+}
+
+void TestQmlLoad::geometrySurvivesRestart()
+{
+    m_fixture.window()->setGeometry(40, 60, 700, 500);
+    QSettings settings;
+    QTRY_COMPARE(settings.value("width").toInt(), 700);
+    QTRY_COMPARE(settings.value("height").toInt(), 500);
+
+    // A second window, as after a restart, opens at the stored size; never below the minimum.
+    WindowFixture again;
+    QVERIFY(again.load());
+    QCOMPARE(again.window()->width(), 700);
+    QCOMPARE(again.window()->height(), 500);
+    QCOMPARE(again.window()->minimumSize(), QSize(600, 480));
+    QVERIFY2(again.warnings().isEmpty(), qPrintable(again.warnings().join('\n')));
 }
 
 int main(int argc, char *argv[])

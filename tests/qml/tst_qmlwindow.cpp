@@ -158,7 +158,9 @@ void TestQmlWindow::homeGreetsByName()
     QVERIFY2(years.contains(QChar(0x06F3)), qPrintable(years)); // born 1370: thirty-odd years
     QTRY_VERIFY(!item("glassProgressMessage")->isVisible());
     // Right to left: the toolbar starts at the right with the home button.
-    const auto left = [this](const char *name) { return item(name)->mapToScene({0, 0}).x(); };
+    const auto left = [this](const char *name) {
+        return item(name)->mapToScene({0, 0}).x();
+    };
     QVERIFY(left("toolBtnHome") > left("toolBtnTodayHolidays"));
     QVERIFY(left("toolBtnAbout") > left("toolBtnLogout"));
     QVERIFY(left("toolBtnHome") + item("toolBtnHome")->width() > m_fixture.window()->width() - 2);
