@@ -2,7 +2,6 @@
 
 #include <QJsonDocument>
 #include <QJsonValue>
-#include <QRegularExpression>
 #include <cmath>
 
 namespace tavlo::service {
