@@ -8,6 +8,11 @@ static tavlo::Tavlo tavloApp;
 
 int main(int argc, char *argv[])
 {
+    // Qt's generic network bearer polls the interfaces every ten seconds and wakes the program
+    // for nothing; desktops such as Plasma leave it out the same way.
+    if (!qEnvironmentVariableIsSet("QT_EXCLUDE_GENERIC_BEARER"))
+        qputenv("QT_EXCLUDE_GENERIC_BEARER", "1");
+
     // Both programs share one settings store through these three names.
     QCoreApplication::setOrganizationName(QStringLiteral("Oakline"));
     QCoreApplication::setOrganizationDomain(QStringLiteral(TAVLO_ORGANIZATION_DOMAIN));
