@@ -44,6 +44,7 @@ Item {
     }
     Rectangle {
         id: rectCardBg
+        objectName: "rectCardBg"
         width: 170
         height: 220
         anchors.centerIn: parent

@@ -7,6 +7,7 @@
 #include "windowfixture.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
@@ -132,6 +133,8 @@ void TestQmlWindow::newAccountFlipsToWizardAndBack()
 
     QQuickItem *wizard = item("setupWizard");
     QVERIFY(m_fixture.typeInto("textWizardName", QStringLiteral("سارا")));
+    QTRY_COMPARE(wizard->findChild<QObject *>("textWizardName")->property("text").toString(),
+                 QStringLiteral("سارا"));
     QObject *year = wizard->findChild<QObject *>("comboYear");
     QObject *month = wizard->findChild<QObject *>("comboMonth");
     QObject *day = wizard->findChild<QObject *>("comboDay");
@@ -139,6 +142,8 @@ void TestQmlWindow::newAccountFlipsToWizardAndBack()
     month->setProperty("currentIndex", 0);
     day->setProperty("currentIndex", 4);
     QCOMPARE(day->property("currentText").toString(), QStringLiteral("۵"));
+    // The picture shows the name without the text cursor over its last letter.
+    qobject_cast<QQuickItem *>(day)->forceActiveFocus();
     shoot(QStringLiteral("setup-wizard"));
 
     QVERIFY(m_fixture.click(wizard->findChild<QQuickItem *>("buttonWizardSave")));
@@ -279,16 +284,33 @@ void TestQmlWindow::dozenReminders()
     }
     QTRY_COMPARE(item("gridTasks")->property("count").toInt(), 12);
     QVERIFY(!item("emptyNotice")->isVisible());
+    // Every answer replaced the model: wait until only this model's twelve cards are left and
+    // they have grown in.
+    auto *content = item("gridTasks")->property("contentItem").value<QQuickItem *>();
+    const auto settled = [content] {
+        int grown = 0, cards = 0;
+        for (QQuickItem *cell : content->childItems()) {
+            const auto children = cell->childItems();
+            if (children.isEmpty() || !children.constFirst()->objectName().startsWith("taskCard"))
+                continue;
+            ++cards;
+            grown += cell->opacity() == 1.0 && cell->scale() == 1.0;
+        }
+        return cards == 12 && grown == 12;
+    };
+    QTRY_VERIFY(settled());
     // The newest reminder comes first, at the top right.
     QQuickItem *first = item("taskCard0");
     QQuickItem *second = item("taskCard1");
     QVERIFY(first && second);
     QVERIFY(first->mapToScene({0, 0}).x() > second->mapToScene({0, 0}).x());
-    QTRY_COMPARE(first->parentItem()->opacity(), 1.0);
-    QTRY_COMPARE(first->parentItem()->scale(), 1.0);
     QTRY_COMPARE(item("blurToastMessage")->property("state").toString(), QStringLiteral("normal"));
     // The pointer rests on the toolbar, so every card shows its calm colour.
     QTest::mouseMove(m_fixture.window(), QPoint(5, 5));
+    for (int i = 0; i < 6; ++i) {
+        QObject *card = item(QStringLiteral("taskCard%1").arg(i))->findChild<QObject *>("rectCardBg");
+        QTRY_COMPARE(card->property("color").value<QColor>(), QColor("#ffff66"));
+    }
     shoot(QStringLiteral("reminders-grid"));
 }
 
