@@ -24,6 +24,7 @@ ApplicationWindow {
 
     FontLoader {
         id: appFont
+        objectName: "appFont"
         source: "qrc:/fonts/Vazirmatn-Regular.ttf"
     }
     FontLoader {

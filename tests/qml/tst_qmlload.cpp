@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDirIterator>
+#include <QFont>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QSettings>
@@ -89,6 +90,14 @@ void TestQmlLoad::windowRunsWithoutWarnings()
     QTRY_COMPARE(m_fixture.item("glassMessage")->opacity(), 1.0);
     QVERIFY(m_fixture.click("buttonMessageOk"));
     QTRY_COMPARE(m_fixture.item("glassMessage")->isVisible(), false);
+
+    // The embedded font is the one the texts use.
+    QObject *font = m_fixture.window()->findChild<QObject *>("appFont");
+    QVERIFY(font);
+    QCOMPARE(font->property("status").toInt(), 1); // FontLoader.Ready
+    QCOMPARE(font->property("name").toString(), QStringLiteral("Vazirmatn"));
+    QCOMPARE(m_fixture.item("textGreeting")->property("font").value<QFont>().family(),
+             QStringLiteral("Vazirmatn"));
 
     QVERIFY2(m_fixture.warnings().isEmpty(), qPrintable(m_fixture.warnings().join('\n')));
 }

@@ -28,6 +28,20 @@ Item {
     Component { id: formComponent; TaskCardForm { width: 600; height: 500 } }
     Component { id: editComponent; GlassTaskCardEdit { width: 600; height: 500 } }
     Component { id: wizardComponent; SetupWizard { width: 600; height: 500 } }
+    Component { id: glassComponent; GlassMessage { width: 600; height: 500 } }
+
+    // What the overlays and the toast reach by the window's ids.
+    QtObject {
+        id: mainWindow
+        property QtObject header: QtObject { property bool enabled: false }
+    }
+    Item { id: mainContent; width: 600; height: 500; enabled: false }
+    Item { id: msgBlur; opacity: 1 }
+    BlurToastMessage {
+        id: toast
+        width: 600
+        height: 500
+    }
 
     SignalSpy { id: errorSpy; target: alerts; signalName: "showError" }
     SignalSpy { id: listFailedSpy; target: todayTasks; signalName: "listTasksFailed" }
@@ -245,6 +259,39 @@ Item {
             fuzzyCompare(grid.width, data.gridWidth, 1e-6)
             fuzzyCompare(grid.cellWidth, data.gridWidth / data.columns, 1e-6)
             todayTasksPage.width = 768
+        }
+
+        function test_closeBeforeShowChangesNothing() {
+            var glass = createTemporaryObject(glassComponent, root,
+                                              { mainContent: mainContent, blurContent: msgBlur })
+            glass.close()
+            verify(!mainContent.enabled)
+            verify(!mainWindow.header.enabled)
+            compare(msgBlur.opacity, 1)
+            glass.show()
+            tryCompare(glass, "opacity", 1)
+            glass.close()
+            verify(mainContent.enabled && mainWindow.header.enabled)
+            compare(msgBlur.opacity, 0)
+            tryCompare(glass, "visible", false)
+            mainContent.enabled = false
+            mainWindow.header.enabled = false
+            msgBlur.opacity = 1
+        }
+
+        function test_toastWrapsAndGrowsUpwards() {
+            var text = child(toast, "textToast")
+            toast.strMessage = "کوتاه"
+            toast.show()
+            compare(toast.state, "normal")
+            tryVerify(function() { return Math.abs(text.y + text.height - (toast.height - 100)) < 0.5 })
+            var shortHeight = text.height
+            toast.strMessage = "این یک پیام بسیار بلند است که باید در چهارصد نقطه بشکند و چند خط شود تا همه‌ی آن دیده شود و هیچ بخشی از آن بیرون نماند"
+            compare(text.width, 400)
+            tryVerify(function() { return text.lineCount >= 2 && text.height > shortHeight })
+            tryVerify(function() { return Math.abs(text.y + text.height - (toast.height - 100)) < 0.5 })
+            toast.close()
+            tryVerify(function() { return !toast.visible })
         }
 
         function test_failedNextPageClosesOverlay() {
