@@ -2,7 +2,10 @@
 
 #include "date/cjalalidate.h"
 #include "settings/settingsmanager.h"
+#include "tray/notifier.h"
+#ifdef TAVLO_DBUS_NOTIFICATIONS
 #include "tray/dbusnotifier.h"
+#endif
 #include "web/applicationregistry.h"
 
 #include <QAction>
@@ -94,10 +97,12 @@ Notifier *TrayIconManager::notifierForMessages()
     // Checked per message: at logon the panel may show up after the tray program has started.
     if (QSystemTrayIcon::isSystemTrayAvailable())
         return nullptr;
+#ifdef TAVLO_DBUS_NOTIFICATIONS
     if (!m_notifier) {
         m_notifier = new DBusNotifier(this);
         connect(m_notifier, &Notifier::clicked, this, &TrayIconManager::runTavlo);
     }
+#endif
     return m_notifier;
 }
 
