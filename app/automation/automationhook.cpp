@@ -1,6 +1,7 @@
 #include "automation/automationhook.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QJSValue>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -12,6 +13,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
+#include <sys/stat.h>
 
 namespace tavlo::automation {
 
@@ -125,8 +127,16 @@ bool AutomationHook::listen(const QString &strPath)
     delete m_server;
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    // A socket file left behind by an earlier run would block listening.
-    QLocalServer::removeServer(strPath);
+    // A socket left behind by an earlier run would block listening; anything else at that path
+    // is not ours to remove.
+    struct stat info = {};
+    if (::lstat(QFile::encodeName(strPath).constData(), &info) == 0) {
+        if (!S_ISSOCK(info.st_mode)) {
+            qWarning() << Q_FUNC_INFO << ": Not a socket, left alone:" << strPath;
+            return false;
+        }
+        QLocalServer::removeServer(strPath);
+    }
     if (!m_server->listen(strPath)) {
         qWarning() << Q_FUNC_INFO << ": Cannot listen on the automation socket:" << strPath
                    << m_server->errorString();

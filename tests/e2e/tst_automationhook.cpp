@@ -3,12 +3,17 @@
 #include "automation/automationhook.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QQmlApplicationEngine>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using tavlo::automation::AutomationHook;
 
@@ -45,6 +50,7 @@ private slots:
     void commands_data();
     void commands();
     void socketAnswersLineByLineAndIsOwnerOnly();
+    void leavesOtherFilesAlone();
     void silentWithoutSocketVariable();
 
 private:
@@ -124,11 +130,17 @@ void TestAutomationHook::socketAnswersLineByLineAndIsOwnerOnly()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("automation.sock"));
-    // A stale file from an earlier run does not block listening.
+    // A socket left by an earlier run does not block listening.
     {
-        QFile stale(path);
-        QVERIFY(stale.open(QIODevice::WriteOnly));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        qstrncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof(address.sun_path));
+        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+        ::close(fd);
     }
+    QVERIFY(QFileInfo::exists(path));
     QVERIFY(m_hook->listen(path));
 
     const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
@@ -149,6 +161,21 @@ void TestAutomationHook::socketAnswersLineByLineAndIsOwnerOnly()
             lines << QString::fromUtf8(socket.readLine());
     }
     QCOMPARE(lines, (QStringList{"ok\n", "ok one two\n"}));
+}
+
+void TestAutomationHook::leavesOtherFilesAlone()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("notes.txt"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("keep me");
+    file.close();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Not a socket, left alone")));
+    QVERIFY(!m_hook->listen(path));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("keep me"));
 }
 
 void TestAutomationHook::silentWithoutSocketVariable()
