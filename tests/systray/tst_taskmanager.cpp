@@ -1,11 +1,15 @@
+#include "date/cjalalidate.h"
 #include "date/clock.h"
 #include "settings/settingsmanager.h"
 #include "support/fakehttpserver.h"
+#include "support/serviceprocess.h"
 #include "task/taskmanager.h"
 #include "tavlo.h"
 #include "tray/trayiconmanager.h"
 #include "traytestsupport.h"
 #include "web/auth/oauth2.h"
+#include "web/url/urlmanager.h"
+#include "web/webaccessmanager.h"
 
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -34,6 +38,7 @@ private slots:
     void pollsAfterSignIn();
     void stopsWhenSignedOut_data();
     void stopsWhenSignedOut();
+    void dueReminderFromRealService();
 
 private:
     void signIn();
@@ -257,6 +262,49 @@ void TaskManagerTest::stopsWhenSignedOut()
     QVERIFY(log.contains(QStringLiteral(": User is not logged in. Trying to login...")));
     if (storedAfter.isNull())
         QCOMPARE(m_notifier->titles(), QStringList{QStringLiteral("ورود به تاولو")});
+}
+
+void TaskManagerTest::dueReminderFromRealService()
+{
+    // The service decides what is due by its own clock: the tray reads the real one too.
+    Clock::reset();
+    tavlo::test::ServiceProcess service;
+    QVERIFY(service.start());
+    QVERIFY(service.addUser(QStringLiteral("sara"), QStringLiteral("secret-1")));
+    m_app.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    qputenv("TAVLO_SERVICE_URL", service.baseUrl().toUtf8());
+    m_app = tavlo::test::makeTavlo(&m_notifier);
+
+    // Signed in through the main program: tokens stored, a profile, a reminder for today.
+    bool signedIn = false;
+    m_app->getOAuth2()->login(QStringLiteral("sara"), QStringLiteral("secret-1"),
+                              [&](bool result, const QString &) { signedIn = result; });
+    QTRY_VERIFY_WITH_TIMEOUT(signedIn, 30000);
+    QSignalSpy saved(m_app->getSettingsManager(), &tavlo::settings::SettingsManager::onlineSettingsUpdated);
+    m_app->getSettingsManager()->setOnlineValue(
+        QStringLiteral(R"({"user":{"name":"Sara"},"app":{"windows":{}}})"));
+    QVERIFY(saved.wait(30000));
+    const QString today = m_app->getJalaliDate()->getCurrentJalaliDate();
+    const qlonglong midnight = m_app->getJalaliDate()->jalaliToUnixTimestamp(today);
+    bool created = false;
+    m_app->getWebAccessManager()->withAuthenticationHeader()->post(
+        m_app->getUrlManager()->getUrl(QStringLiteral("apps/fa/tavlo-v4/tasks.json")),
+        QStringLiteral(R"({"title":"Dentist","description":"At ten","trigger_date":%1,"trigger_time":null})")
+            .arg(midnight),
+        [&](QNetworkReply *, int) { created = true; }, [](QNetworkReply *, int) {},
+        QStringLiteral("application/json"));
+    QTRY_VERIFY_WITH_TIMEOUT(created, 30000);
+
+    LogCapture log;
+    m_app->getTrayIconManager()->initTrayIcon();
+    m_app->startService();
+    QTRY_COMPARE_WITH_TIMEOUT(m_notifier->titles(), QStringList{QStringLiteral("Dentist")}, 30000);
+    QCOMPARE(m_notifier->balloons.at(0).text, QStringLiteral("At ten"));
+    // Returned at every poll, shown once.
+    QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral(": Reloading reminder tasks...")) >= 3, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral("task-reminder/date/")) >= 3, 30000);
+    QCOMPARE(m_notifier->titles(), QStringList{QStringLiteral("Dentist")});
 }
 
 QTEST_MAIN(TaskManagerTest)
