@@ -3,7 +3,9 @@ import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import "../Main.js" as Main
 
-// The user's online settings: name, birth date and three options.
+// The user's online settings: name, birth date and three options. The controls are built the
+// first time the page is shown (they cost start-up time otherwise) and then take the values
+// that the profile's change signals have brought so far.
 Item {
     id: mainItem
     Layout.minimumWidth: 200
@@ -13,61 +15,86 @@ Item {
     property bool active: false
     // A save is under way; its answer closes the busy overlay even after the page was left.
     property bool saving: false
+    // A settings document has reached the profile at least once.
+    property bool profileSeen: false
+    readonly property Item controls: contentLoader.item
 
     function showOverlay() {
-        flickableSettings.enabled = false
+        contentLoader.enabled = false
         rectOverlay.opacity = 1
         busyIndicator.running = true
     }
 
     function closeOverlay() {
-        flickableSettings.enabled = true
+        contentLoader.enabled = true
         rectOverlay.opacity = 0
         busyIndicator.running = false
     }
 
     function save() {
-        buttonSave.enabled = false
+        controls.buttonSave.enabled = false
         saving = true
         showOverlay()
         var document = {
             "user": {
-                "name": textName.text,
-                "birthday": birthDate.timestamp(),
-                "showBirthVariants": checkBoxShowBirthVariants.checked,
-                "celebrateBirthday": checkBoxCelebrateBirthday.checked
+                "name": controls.textName.text,
+                "birthday": controls.birthDate.timestamp(),
+                "showBirthVariants": controls.checkBoxShowBirthVariants.checked,
+                "celebrateBirthday": controls.checkBoxCelebrateBirthday.checked
             },
             "app": {
                 "windows": {
-                    "autoStart": checkboxAutoStart.checked
+                    "autoStart": controls.checkboxAutoStart.checked
                 }
             }
         }
         settings.setOnlineValue(JSON.stringify(document))
     }
 
+    function showName() {
+        if (controls)
+            controls.textName.text = userDetails.name
+    }
+    function showBirthday() {
+        if (!controls)
+            return
+        var b = userDetails.birthday
+        var combos = controls.birthDate
+        combos.comboYear.currentIndex = combos.comboYear.find(
+                    Main.englishNumberToPersian(jalaliDate.getJalaliYear(b)))
+        combos.comboMonth.currentIndex = parseInt(
+                    Main.persianNumberToEnglish(jalaliDate.getJalaliMonth(b))) - 1
+        combos.comboDay.currentIndex = combos.comboDay.find(
+                    Main.englishNumberToPersian(jalaliDate.getJalaliDayInMonth(b)))
+    }
+    function showOptions() {
+        if (!controls)
+            return
+        controls.checkBoxShowBirthVariants.checked = userDetails.showBirthVariants
+        controls.checkBoxCelebrateBirthday.checked = userDetails.celebrateBirthday
+        controls.checkboxAutoStart.checked = userDetails.autoStart
+    }
+
     Connections {
         target: userDetails
         function onNameChanged(name) {
-            textName.text = userDetails.name
+            mainItem.profileSeen = true
+            mainItem.showName()
         }
         function onBirthdayChanged(birthday) {
-            var b = userDetails.birthday
-            birthDate.comboYear.currentIndex = birthDate.comboYear.find(
-                        Main.englishNumberToPersian(jalaliDate.getJalaliYear(b)))
-            birthDate.comboMonth.currentIndex = parseInt(
-                        Main.persianNumberToEnglish(jalaliDate.getJalaliMonth(b))) - 1
-            birthDate.comboDay.currentIndex = birthDate.comboDay.find(
-                        Main.englishNumberToPersian(jalaliDate.getJalaliDayInMonth(b)))
+            mainItem.showBirthday()
         }
         function onShowBirthVariantsChanged(bShowBirthVariants) {
-            checkBoxShowBirthVariants.checked = userDetails.showBirthVariants
+            if (mainItem.controls)
+                mainItem.controls.checkBoxShowBirthVariants.checked = userDetails.showBirthVariants
         }
         function onCelebrateBirthdayChanged(bCelebrateBirthday) {
-            checkBoxCelebrateBirthday.checked = userDetails.celebrateBirthday
+            if (mainItem.controls)
+                mainItem.controls.checkBoxCelebrateBirthday.checked = userDetails.celebrateBirthday
         }
         function onAutoStartChanged(bAutoStart) {
-            checkboxAutoStart.checked = userDetails.autoStart
+            if (mainItem.controls)
+                mainItem.controls.checkboxAutoStart.checked = userDetails.autoStart
         }
     }
 
@@ -84,111 +111,135 @@ Item {
                 return
             }
             mainItem.saving = false
-            buttonSave.enabled = true
+            if (mainItem.controls)
+                mainItem.controls.buttonSave.enabled = true
             mainItem.closeOverlay()
         }
     }
 
-    Flickable {
-        id: flickableSettings
+    Loader {
+        id: contentLoader
         anchors.centerIn: parent
-        width: settingsPage.width / 1.21
-        height: settingsPage.height / 1.21
-        contentWidth: itemSettings.width
-        contentHeight: itemSettings.height
-        transformOrigin: Item.Center
-        rebound: Transition {
-            NumberAnimation {
-                properties: "x,y"
-                duration: Main.pageDuration
-                easing.type: Main.pageEasingType
+        active: false
+        onLoaded: {
+            if (mainItem.profileSeen) {
+                mainItem.showName()
+                mainItem.showBirthday()
+                mainItem.showOptions()
             }
         }
-
-        Rectangle {
-            id: rectBg
-            anchors.fill: itemSettings
-            color: Main.pageColor
-            radius: Main.pageRadius
-            opacity: Main.pageOpacity
-        }
-
-        Item {
-            id: itemSettings
-            anchors.centerIn: parent
-            width: settingsPage.width / 1.2
-            height: settingsPage.height / 1.3
-
-            // Reading order: the name and birth date first (right), the options beside them.
-            RowLayout {
-                anchors.fill: parent
-
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    Layout.margins: 14
-
-                    TextField {
-                        id: textName
-                        objectName: "textSettingsName"
-                        Layout.preferredWidth: 300
-                        Layout.alignment: Qt.AlignLeft
-                        Layout.topMargin: 10
-                        horizontalAlignment: Text.AlignHCenter
-                        placeholderText: qsTr("نام شما")
-                        selectByMouse: true
-                        Accessible.name: placeholderText
-                    }
-                    Text {
-                        id: textBirthDate
-                        Layout.alignment: Qt.AlignLeft
-                        Layout.topMargin: 20
-                        font.pointSize: 14
-                        color: Main.textColor
-                        text: qsTr("تاریخ تولد شما")
-                    }
-                    BirthDateCombos {
-                        id: birthDate
-                        Layout.alignment: Qt.AlignLeft
-                        Layout.topMargin: 10
-                        padDays: true
-                    }
-                    Button {
-                        id: buttonSave
-                        objectName: "buttonSettingsSave"
-                        Layout.alignment: Qt.AlignHCenter
-                        Layout.topMargin: 20
-                        highlighted: true
-                        text: qsTr("ذخیره\u200cی تنظیمات")
-                        onClicked: mainItem.save()
+        sourceComponent: Component {
+            Flickable {
+                id: flickableSettings
+                property alias textName: textName
+                property alias birthDate: birthDate
+                property alias buttonSave: buttonSave
+                property alias checkBoxShowBirthVariants: checkBoxShowBirthVariants
+                property alias checkBoxCelebrateBirthday: checkBoxCelebrateBirthday
+                property alias checkboxAutoStart: checkboxAutoStart
+                width: settingsPage.width / 1.21
+                height: settingsPage.height / 1.21
+                contentWidth: itemSettings.width
+                contentHeight: itemSettings.height
+                transformOrigin: Item.Center
+                rebound: Transition {
+                    NumberAnimation {
+                        properties: "x,y"
+                        duration: Main.pageDuration
+                        easing.type: Main.pageEasingType
                     }
                 }
 
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    Layout.margins: 14
+                Rectangle {
+                    id: rectBg
+                    anchors.fill: itemSettings
+                    color: Main.pageColor
+                    radius: Main.pageRadius
+                    opacity: Main.pageOpacity
+                }
 
-                    CheckBox {
-                        id: checkBoxShowBirthVariants
-                        objectName: "checkBoxShowBirthVariants"
-                        Layout.fillWidth: true
-                        text: qsTr("نمایش سن شما به ثانیه و ...")
-                    }
-                    CheckBox {
-                        id: checkBoxCelebrateBirthday
-                        objectName: "checkBoxCelebrateBirthday"
-                        Layout.fillWidth: true
-                        text: qsTr("تبریک گفتن روز تولد")
-                    }
-                    CheckBox {
-                        id: checkboxAutoStart
-                        objectName: "checkboxAutoStart"
-                        Layout.fillWidth: true
-                        text: qsTr("شروع به همراه ویندوز")
+                Item {
+                    id: itemSettings
+                    anchors.centerIn: parent
+                    width: settingsPage.width / 1.2
+                    height: settingsPage.height / 1.3
+
+                    // Reading order: the name and birth date first (right), the options beside them.
+                    RowLayout {
+                        anchors.fill: parent
+
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            Layout.margins: 14
+
+                            TextField {
+                                id: textName
+                                objectName: "textSettingsName"
+                                Layout.preferredWidth: 300
+                                Layout.alignment: Qt.AlignLeft
+                                Layout.topMargin: 10
+                                horizontalAlignment: Text.AlignHCenter
+                                placeholderText: qsTr("نام شما")
+                                selectByMouse: true
+                                Accessible.name: placeholderText
+                            }
+                            Text {
+                                id: textBirthDate
+                                Layout.alignment: Qt.AlignLeft
+                                Layout.topMargin: 20
+                                font.pointSize: 14
+                                color: Main.textColor
+                                text: qsTr("تاریخ تولد شما")
+                            }
+                            BirthDateCombos {
+                                id: birthDate
+                                Layout.alignment: Qt.AlignLeft
+                                Layout.topMargin: 10
+                                padDays: true
+                            }
+                            Button {
+                                id: buttonSave
+                                objectName: "buttonSettingsSave"
+                                Layout.alignment: Qt.AlignHCenter
+                                Layout.topMargin: 20
+                                highlighted: true
+                                text: qsTr("ذخیره\u200cی تنظیمات")
+                                onClicked: mainItem.save()
+                            }
+                        }
+
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            Layout.margins: 14
+
+                            CheckBox {
+                                id: checkBoxShowBirthVariants
+                                objectName: "checkBoxShowBirthVariants"
+                                Layout.fillWidth: true
+                                text: qsTr("نمایش سن شما به ثانیه و ...")
+                            }
+                            CheckBox {
+                                id: checkBoxCelebrateBirthday
+                                objectName: "checkBoxCelebrateBirthday"
+                                Layout.fillWidth: true
+                                text: qsTr("تبریک گفتن روز تولد")
+                            }
+                            CheckBox {
+                                id: checkboxAutoStart
+                                objectName: "checkboxAutoStart"
+                                Layout.fillWidth: true
+                                text: qsTr("شروع به همراه ویندوز")
+                            }
+                        }
                     }
                 }
             }
+
         }
     }
+    // Built on first sight, kept afterwards.
+    onVisibleChanged: if (visible) contentLoader.active = true
+    Component.onCompleted: if (visible) contentLoader.active = true
 
     Rectangle {
         id: rectOverlay

@@ -12,6 +12,8 @@ Item {
     // Set by the window while the wizard is the side shown.
     property bool active: false
 
+    readonly property Item controls: contentLoader.item
+
     function showOverlay() {
         rectOverlay.visible = true
         rectOverlay.opacity = 1
@@ -24,12 +26,12 @@ Item {
     }
 
     function save() {
-        buttonSave.enabled = false
+        controls.buttonSave.enabled = false
         showOverlay()
         var document = {
             "user": {
-                "name": textName.text,
-                "birthday": birthDate.timestamp(),
+                "name": controls.textName.text,
+                "birthday": controls.birthDate.timestamp(),
                 "showBirthVariants": true,
                 "celebrateBirthday": true
             },
@@ -42,7 +44,14 @@ Item {
         settings.setOnlineValue(JSON.stringify(document))
     }
 
-    onActiveChanged: if (active) textName.forceActiveFocus()
+    // The form is built when the wizard is first needed; most starts never show it.
+    onActiveChanged: {
+        if (!active)
+            return
+        contentLoader.active = true
+        controls.textName.forceActiveFocus()
+    }
+    Component.onCompleted: if (active) contentLoader.active = true
 
     Connections {
         target: settings
@@ -53,65 +62,76 @@ Item {
                 Main.toggleFlipToMainContent()
             } else {
                 alerts.showErrorMessage("متاسفیم! اما نتوانستیم تنظیمات شما را در اوکلاین ذخیره کنیم. لطفاً مجدداً تلاش کنید و در صورت بر طرف نشدن مشکل با پشتیبانی اوکلاین تماس حاصل فرمایید")
-                buttonSave.enabled = true
+                setupWizardItem.controls.buttonSave.enabled = true
             }
             setupWizardItem.closeOverlay()
         }
     }
 
-    Rectangle {
+    Loader {
+        id: contentLoader
         anchors.fill: parent
-        color: "#2197d7"
-    }
+        active: false
+        sourceComponent: Item {
+            property alias textName: textName
+            property alias birthDate: birthDate
+            property alias buttonSave: buttonSave
 
-    ColumnLayout {
-        anchors.top: parent.top
-        anchors.left: parent.left
-        anchors.right: parent.right
+            Rectangle {
+                anchors.fill: parent
+                color: "#2197d7"
+            }
 
-        Label {
-            id: labelMain
-            Layout.fillWidth: true
-            Layout.topMargin: 40
-            Layout.leftMargin: 20
-            Layout.rightMargin: 20
-            color: "#fff"
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.WordWrap
-            text: qsTr("از اینکه نرم افزار تاولو را انتخاب کردید از شما متشکریم! لطفاً اطلاعات خود را وارد کنید تا تاولو برای شما شخصی\u200cسازی شود")
-        }
-        TextField {
-            id: textName
-            objectName: "textWizardName"
-            Layout.preferredWidth: 300
-            Layout.alignment: Qt.AlignHCenter
-            Layout.topMargin: 40
-            horizontalAlignment: Text.AlignHCenter
-            placeholderText: qsTr("نام شما")
-            selectByMouse: true
-            Accessible.name: placeholderText
-        }
-        Text {
-            id: textBirthDate
-            Layout.alignment: Qt.AlignHCenter
-            Layout.topMargin: 40
-            color: "#fff"
-            font.pointSize: 14
-            text: qsTr("تاریخ تولد شما")
-        }
-        BirthDateCombos {
-            id: birthDate
-            Layout.alignment: Qt.AlignHCenter
-            Layout.topMargin: 40
-            padDays: false
-        }
-        Button {
-            id: buttonSave
-            objectName: "buttonWizardSave"
-            Layout.alignment: Qt.AlignHCenter
-            Layout.topMargin: 40
-            text: qsTr("شروع")
-            onClicked: setupWizardItem.save()
+            ColumnLayout {
+                anchors.top: parent.top
+                anchors.left: parent.left
+                anchors.right: parent.right
+
+                Label {
+                    id: labelMain
+                    Layout.fillWidth: true
+                    Layout.topMargin: 40
+                    Layout.leftMargin: 20
+                    Layout.rightMargin: 20
+                    color: "#fff"
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WordWrap
+                    text: qsTr("از اینکه نرم افزار تاولو را انتخاب کردید از شما متشکریم! لطفاً اطلاعات خود را وارد کنید تا تاولو برای شما شخصی\u200cسازی شود")
+                }
+                TextField {
+                    id: textName
+                    objectName: "textWizardName"
+                    Layout.preferredWidth: 300
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.topMargin: 40
+                    horizontalAlignment: Text.AlignHCenter
+                    placeholderText: qsTr("نام شما")
+                    selectByMouse: true
+                    Accessible.name: placeholderText
+                }
+                Text {
+                    id: textBirthDate
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.topMargin: 40
+                    color: "#fff"
+                    font.pointSize: 14
+                    text: qsTr("تاریخ تولد شما")
+                }
+                BirthDateCombos {
+                    id: birthDate
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.topMargin: 40
+                    padDays: false
+                }
+                Button {
+                    id: buttonSave
+                    objectName: "buttonWizardSave"
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.topMargin: 40
+                    text: qsTr("شروع")
+                    onClicked: setupWizardItem.save()
+                }
+            }
         }
     }
 

@@ -210,7 +210,7 @@ Item {
         }
 
         function test_wizardDaysUnpadded() {
-            var wizard = createTemporaryObject(wizardComponent, root)
+            var wizard = createTemporaryObject(wizardComponent, root, { active: true })
             var day = child(wizard, "comboDay")
             compare(day.textAt(0), "۱")
             compare(day.textAt(30), "۳۱")
