@@ -3,7 +3,7 @@
 // starts both as fresh child processes of this program, alternating, and the medians are
 // compared. Goal: the main window starts within 1.5 times the minimal window's time.
 //
-//   bench_qml_startup [rounds]        (needs a display; without one the children run offscreen)
+//   bench_qml_startup [rounds]        (without a display it starts a private Xvfb for the children)
 
 #include "date/cjalalidate.h"
 #include "date/events/todayevents.h"
@@ -166,9 +166,20 @@ int main(int argc, char *argv[])
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("TAVLO_SERVICE_URL"), QStringLiteral("http://127.0.0.1:9/"));
-    if (!env.contains(QStringLiteral("DISPLAY")) && !env.contains(QStringLiteral("WAYLAND_DISPLAY")) &&
-        !env.contains(QStringLiteral("QT_QPA_PLATFORM")))
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess xvfb;
+    if (!env.contains(QStringLiteral("DISPLAY")) && !env.contains(QStringLiteral("WAYLAND_DISPLAY"))) {
+        // Xvfb picks a free display number and writes it to the given descriptor.
+        xvfb.start(QStringLiteral("Xvfb"),
+                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                    QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                    QStringLiteral("tcp")});
+        if (!xvfb.waitForReadyRead(10000)) {
+            std::fprintf(stderr, "bench_qml_startup: no display and Xvfb did not start\n");
+            return 1;
+        }
+        env.insert(QStringLiteral("DISPLAY"),
+                   QLatin1Char(':') + QString::fromLatin1(xvfb.readLine().trimmed()));
+    }
 
     // One warm-up round of each fills the file cache, then the measured rounds alternate.
     runChild(QStringLiteral("minimal"), env);
@@ -194,6 +205,10 @@ int main(int argc, char *argv[])
     std::printf("%-34s %12.1f %12.1f\n", "process start to first frame (ms)", tMs, mMs);
     std::printf("%-34s %12ld %12ld\n", "resident memory at first frame (KiB)", tRss, mRss);
     std::printf("RATIO\tstart-up to first frame (ms)\t%.1f\t%.1f\t%.2f\t<=1.5\n", tMs, mMs, tMs / mMs);
+    if (xvfb.state() != QProcess::NotRunning) {
+        xvfb.terminate();
+        xvfb.waitForFinished(5000);
+    }
     std::printf("RATIO\tresident memory after first frame (KiB)\t%ld\t%ld\t%.2f\t-\n", tRss, mRss,
                 double(tRss) / double(mRss));
     return 0;
