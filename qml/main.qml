@@ -19,8 +19,12 @@ ApplicationWindow {
     visible: true
     Material.accent: Material.Teal
 
-    // The sign-in progress notice is up before the start sequence can answer.
-    Component.onCompleted: Main.showGlassProgressMessage()
+    // The sign-in progress notice is up before the start sequence can answer; calling start()
+    // here, after it, keeps that order whatever order the completion handlers run in.
+    Component.onCompleted: {
+        Main.showGlassProgressMessage()
+        tavlo.start()
+    }
 
     FontLoader {
         id: appFont
@@ -54,7 +58,6 @@ ApplicationWindow {
             if (result === true)
                 tavlo.startTrayApp()
         }
-        Component.onCompleted: tavlo.start()
     }
 
     Connections {

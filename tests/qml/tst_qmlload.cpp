@@ -128,6 +128,12 @@ void TestQmlLoad::geometrySurvivesRestart()
     QCOMPARE(again.window()->width(), 700);
     QCOMPARE(again.window()->height(), 500);
     QCOMPARE(again.window()->minimumSize(), QSize(600, 480));
+    // The stored token is accepted: the progress notice goes and no sign-in form comes.
+    QTRY_VERIFY(!again.item("glassProgressMessage")->isVisible());
+    QTRY_VERIFY(again.item("toolBar")->isEnabled());
+    QVERIFY(!again.item("loginGlassMessage")->isVisible());
+    QTRY_COMPARE(again.item("textGreeting")->property("text").toString(),
+                 QStringLiteral("سلام Sara حالت چطوره؟"));
     QVERIFY2(again.warnings().isEmpty(), qPrintable(again.warnings().join('\n')));
 }
 
