@@ -133,7 +133,8 @@ void TestOAuth2::passwordGrantAnswers()
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(": Login to Oakline account were failed. HTTP Status:"));
 
-    oauth2->login(QStringLiteral("sara"), QStringLiteral("pass word+1"));
+    // A typed "%41" must arrive as those three characters, not as "A".
+    oauth2->login(QStringLiteral("sara"), QStringLiteral("pass word+1%41"));
     QVERIFY(results.wait(10000));
     QCOMPARE(results.size(), 1);
     QCOMPARE(results.first().at(0).toBool(), result);
@@ -157,7 +158,7 @@ void TestOAuth2::passwordGrantAnswers()
         const auto requests = m_server->requestsFor(TokenPath);
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests.first().body,
-                 QByteArray("grant_type=password&username=sara&password=pass%20word%2B1&scope=tavlo"));
+                 QByteArray("grant_type=password&username=sara&password=pass%20word%2B1%2541&scope=tavlo"));
         QVERIFY(!requests.first().headers.contains("authorization"));
     }
 }
@@ -168,7 +169,7 @@ void TestOAuth2::refreshGrantForm()
     int failures = 0;
     int status = 0;
     m_registry->getOAuth2()->loginWithRefreshToken(
-        QStringLiteral("rt 1+2"), [](QNetworkReply *, int) { QFAIL("a refused refresh token must fail"); },
+        QStringLiteral("rt 1+2%2B"), [](QNetworkReply *, int) { QFAIL("a refused refresh token must fail"); },
         [&](QNetworkReply *, int replyStatus) {
             ++failures;
             status = replyStatus;
@@ -176,7 +177,7 @@ void TestOAuth2::refreshGrantForm()
     QTRY_COMPARE(failures, 1);
     QCOMPARE(status, 401);
     QCOMPARE(m_server->requestsFor(TokenPath).first().body,
-             QByteArray("grant_type=refresh_token&refresh_token=rt%201%2B2"));
+             QByteArray("grant_type=refresh_token&refresh_token=rt%201%2B2%252B"));
 }
 
 void TestOAuth2::logoutKeepsTheRunningHeader()
@@ -215,7 +216,7 @@ void TestOAuth2::realServicePasswordAndRefresh()
 {
     ServiceProcess service;
     QVERIFY(service.start());
-    QVERIFY(service.addUser(QStringLiteral("sara"), QStringLiteral("pass word+1")));
+    QVERIFY(service.addUser(QStringLiteral("sara"), QStringLiteral("pass word+1%41")));
     useService(service.baseUrl());
     OAuth2 *oauth2 = m_registry->getOAuth2();
     QSignalSpy results(oauth2, &OAuth2::loginResult);
@@ -226,7 +227,7 @@ void TestOAuth2::realServicePasswordAndRefresh()
     QVERIFY(results.wait(10000));
     QCOMPARE(results.takeFirst(), QVariantList({false, Mismatch}));
 
-    oauth2->login(QStringLiteral("sara"), QStringLiteral("pass word+1"));
+    oauth2->login(QStringLiteral("sara"), QStringLiteral("pass word+1%41"));
     QVERIFY(results.wait(10000));
     QCOMPARE(results.takeFirst(), QVariantList({true, Success}));
     const QString firstAccess = m_registry->getApiToken()->getAccessToken();

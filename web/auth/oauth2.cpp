@@ -37,6 +37,13 @@ QString tokenUrl()
     return urls ? urls->getTokenUrl() : QString();
 }
 
+// QUrlQuery reads "%XX" in an added value as an escape, so a typed "%41" would be sent as "A";
+// escaping "%" first keeps the text exactly as typed.
+void addFormItem(QUrlQuery &form, const QString &key, const QString &value)
+{
+    form.addQueryItem(key, QString(value).replace(QLatin1Char('%'), QLatin1String("%25")));
+}
+
 } // namespace
 
 OAuth2::OAuth2(QObject *parent)
@@ -54,8 +61,8 @@ void OAuth2::login(const QString &strUsername, const QString &strPassword, const
 {
     QUrlQuery form;
     form.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("password"));
-    form.addQueryItem(QStringLiteral("username"), strUsername);
-    form.addQueryItem(QStringLiteral("password"), strPassword);
+    addFormItem(form, QStringLiteral("username"), strUsername);
+    addFormItem(form, QStringLiteral("password"), strPassword);
     form.addQueryItem(QStringLiteral("scope"), QStringLiteral("tavlo"));
 
     WebAccessManager *manager = webAccessManager();
@@ -87,7 +94,7 @@ void OAuth2::loginWithRefreshToken(const QString &refreshToken, const ReplyCallb
 {
     QUrlQuery form;
     form.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("refresh_token"));
-    form.addQueryItem(QStringLiteral("refresh_token"), refreshToken);
+    addFormItem(form, QStringLiteral("refresh_token"), refreshToken);
 
     WebAccessManager *manager = webAccessManager();
     if (!manager) {
