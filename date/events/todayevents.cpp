@@ -38,7 +38,8 @@ QString TodayEvents::pathFor(const QString &year, const QString &month, const QS
 qint64 TodayEvents::msecsToNextReload()
 {
     const QDateTime now = Clock::currentDateTime();
-    const QDateTime midnight(now.date().addDays(1), QTime(0, 0), Qt::LocalTime);
+    // The first moment of tomorrow: where the clocks skip midnight, 00:00 does not exist.
+    const QDateTime midnight = now.date().addDays(1).startOfDay(Qt::LocalTime);
     // A second past midnight leaves room for a clock a little behind the service's.
     return now.msecsTo(midnight) + 1000;
 }

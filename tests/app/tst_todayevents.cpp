@@ -28,6 +28,8 @@ private slots:
     void cleanup();
 
     void pathOfToday();
+    void nextReload_data();
+    void nextReload();
     void repliesAndFailures();
     void reloadsAfterMidnight();
     void realServiceOccasions();
@@ -52,8 +54,31 @@ void TestTodayEvents::pathOfToday()
 {
     QCOMPARE(TodayEvents::pathFor("1398", "01", "05"),
              QStringLiteral("apps/fa/tavlo-v4/calendar-event/1398/01/05.json"));
-    Clock::setFixed(QDateTime(QDate(2019, 3, 25), QTime(23, 59, 58), Qt::LocalTime));
-    QCOMPARE(TodayEvents::msecsToNextReload(), qint64(3000));
+}
+
+void TestTodayEvents::nextReload_data()
+{
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<qint64>("msecs");
+
+    QTest::newRow("evening") << QDateTime(QDate(2019, 3, 25), QTime(23, 59, 58), Qt::LocalTime)
+                             << qint64(3000);
+    QTest::newRow("morning") << QDateTime(QDate(2019, 3, 25), QTime(0, 0, 1), Qt::LocalTime)
+                             << qint64(86399000 + 1000);
+    // The test runs in Asia/Tehran, where the clocks went from 00:00 to 01:00 on 2021-03-22: the
+    // next day begins an hour after 23:00.
+    QTest::newRow("midnight skipped")
+        << QDateTime(QDate(2021, 3, 21), QTime(23, 0), Qt::LocalTime) << qint64(3600000 + 1000);
+}
+
+void TestTodayEvents::nextReload()
+{
+    QFETCH(QDateTime, now);
+    QFETCH(qint64, msecs);
+    QCOMPARE(qgetenv("TZ"), QByteArray("Asia/Tehran"));
+    QVERIFY(!QDateTime(QDate(2021, 3, 22), QTime(0, 0), Qt::LocalTime).isValid()); // the fixture hits the gap
+    Clock::setFixed(now);
+    QCOMPARE(TodayEvents::msecsToNextReload(), msecs);
 }
 
 void TestTodayEvents::repliesAndFailures()
