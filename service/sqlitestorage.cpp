@@ -388,12 +388,8 @@ Storage::Status SqliteStorage::insertTokens(QSqlDatabase &db, qint64 accountId, 
     return Status::Ok;
 }
 
-Storage::Status SqliteStorage::storeTokens(qint64 accountId, const TokenPair &tokens, qint64 now)
+Storage::Status SqliteStorage::purgeExpiredTokens(QSqlDatabase &db, qint64 accountId, qint64 now)
 {
-    std::lock_guard<std::mutex> lock(m_writeMutex);
-    QSqlDatabase db = connection();
-    Transaction transaction(db);
-    // Expired tokens of the account go whenever it gets new ones, so the tables stay small.
     for (const QString &table : {QStringLiteral("access_tokens"), QStringLiteral("refresh_tokens")}) {
         QSqlQuery purge(db);
         purge.prepare(QStringLiteral("DELETE FROM %1 WHERE account_id = ? AND expires_at <= ?").arg(table));
@@ -402,7 +398,18 @@ Storage::Status SqliteStorage::storeTokens(qint64 accountId, const TokenPair &to
         if (!purge.exec())
             return failed(purge);
     }
-    const Status status = insertTokens(db, accountId, tokens);
+    return Status::Ok;
+}
+
+Storage::Status SqliteStorage::storeTokens(qint64 accountId, const TokenPair &tokens, qint64 now)
+{
+    std::lock_guard<std::mutex> lock(m_writeMutex);
+    QSqlDatabase db = connection();
+    Transaction transaction(db);
+    Status status = purgeExpiredTokens(db, accountId, now);
+    if (status != Status::Ok)
+        return status;
+    status = insertTokens(db, accountId, tokens);
     if (status != Status::Ok)
         return status;
     return transaction.commit() ? Status::Ok : Status::Failed;
@@ -452,7 +459,11 @@ Storage::Status SqliteStorage::rotateRefreshToken(const QByteArray &refreshHash,
         transaction.commit();
         return Status::NotFound;
     }
-    const Status status = insertTokens(db, account, tokens);
+    // A client that only ever refreshes would otherwise leave one expired access token per hour.
+    Status status = purgeExpiredTokens(db, account, now);
+    if (status != Status::Ok)
+        return status;
+    status = insertTokens(db, account, tokens);
     if (status != Status::Ok)
         return status;
     if (!transaction.commit())

@@ -42,6 +42,8 @@ public:
 private:
     QSqlDatabase connection();
     bool migrate(QSqlDatabase &db, QString *error);
+    // Expired tokens of the account go whenever it gets new ones, so the tables stay small.
+    Status purgeExpiredTokens(QSqlDatabase &db, qint64 accountId, qint64 now);
     Status insertTokens(QSqlDatabase &db, qint64 accountId, const TokenPair &tokens);
     Status reminderById(QSqlDatabase &db, qint64 accountId, qint64 id, Reminder *reminder);
 

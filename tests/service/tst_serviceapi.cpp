@@ -2,11 +2,32 @@
 #include "serviceclient.h"
 #include "support/serviceprocess.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 
 using namespace tavlo::test;
 
 namespace {
+// Access and refresh tokens stored, read from the database file itself.
+int tokenRows(const QString &databasePath)
+{
+    int rows = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("inspect"));
+        db.setDatabaseName(databasePath);
+        if (db.open()) {
+            QSqlQuery query(QStringLiteral("SELECT (SELECT COUNT(*) FROM access_tokens) + "
+                                           "(SELECT COUNT(*) FROM refresh_tokens)"),
+                            db);
+            if (query.next())
+                rows = query.value(0).toInt();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("inspect"));
+    return rows;
+}
+
 const QString kTokenPath = QStringLiteral("user/fa/oauth2/access/token.json");
 const QString kGetSettings = QStringLiteral("apps/fa/tavlo-v4/settings/get.html");
 const QString kSetSettings = QStringLiteral("apps/fa/tavlo-v4/settings/set.html");
@@ -189,6 +210,8 @@ void TestServiceApi::accessTokenExpires()
         client.get(kGetSettings, renewed.object().value(QStringLiteral("access_token")).toString().toLatin1())
             .status,
         404);
+    // Refreshing clears the expired access token, so a client that only refreshes leaves no trail.
+    QCOMPARE(tokenRows(service.databasePath()), 2);
 }
 
 void TestServiceApi::refreshTokenExpiresAfterThirtyDays()
