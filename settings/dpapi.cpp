@@ -25,7 +25,9 @@ DATA_BLOB blobOf(const std::string &bytes)
 bool run(bool encrypt, const std::string &in, std::string &out)
 {
     DATA_BLOB input = blobOf(in);
-    DATA_BLOB entropy = blobOf(std::string(Entropy));
+    // Kept in a named string: a temporary would be gone before the call reads the blob.
+    const std::string entropyBytes(Entropy);
+    DATA_BLOB entropy = blobOf(entropyBytes);
     DATA_BLOB output = {0, nullptr};
     const BOOL ok = encrypt ? CryptProtectData(&input, L"Tavlo", &entropy, nullptr, nullptr,
                                                CRYPTPROTECT_UI_FORBIDDEN, &output)
