@@ -7,6 +7,7 @@
 
 using tavlo::date::Clock;
 using tavlo::ui::home::UserDetails;
+Q_DECLARE_METATYPE(QList<qlonglong>)
 
 class TestUserDetails : public QObject
 {
@@ -37,32 +38,37 @@ void TestUserDetails::cleanup()
 void TestUserDetails::agesFollowTheCalendar_data()
 {
     QTest::addColumn<QDateTime>("birthday");
+    // seconds, minutes, hours, days, weeks, months, seasons, years
+    QTest::addColumn<QList<qlonglong>>("ages");
+    // Now is 1403/03/12 12:00 (2024-06-01), in UTC (see CMakeLists.txt).
     const QDateTime now(QDate(2024, 6, 1), QTime(12, 0), Qt::LocalTime);
-    QTest::newRow("59 seconds ago") << now.addSecs(-59);
-    QTest::newRow("360 days ago") << now.addDays(-360);
-    QTest::newRow("decades ago") << QDateTime(QDate(1990, 1, 1), QTime(0, 0), Qt::LocalTime);
-    QTest::newRow("in the future") << now.addDays(45);
+    QTest::newRow("59 seconds ago") << now.addSecs(-59) << QList<qlonglong>{59, 0, 0, 0, 0, 0, 0, 0};
+    // 1402/03/17: eleven whole Jalali months, not a 360-day year.
+    QTest::newRow("360 days ago") << now.addDays(-360)
+                                  << QList<qlonglong>{31104000, 518400, 8640, 360, 51, 11, 3, 0};
+    // 1368/10/11: 34 whole years and 413 whole months.
+    QTest::newRow("decades ago") << QDateTime(QDate(1990, 1, 1), QTime(0, 0), Qt::LocalTime)
+                                 << QList<qlonglong>{1086091200, 18101520, 301692, 12570, 1795, 413, 137, 34};
+    // 1403/04/26: negative, truncated toward zero.
+    QTest::newRow("in the future") << now.addDays(45)
+                                   << QList<qlonglong>{-3888000, -64800, -1080, -45, -6, -1, 0, 0};
 }
 
 void TestUserDetails::agesFollowTheCalendar()
 {
     QFETCH(QDateTime, birthday);
+    QFETCH(QList<qlonglong>, ages);
     Clock::setFixed(QDateTime(QDate(2024, 6, 1), QTime(12, 0), Qt::LocalTime));
     tavlo::test::TestRegistry registry;
     auto *details = new UserDetails();
     registry.setUserProfile(details);
     details->setBirthday(birthday);
 
-    const tavlo::date::CJalaliDate *jalali = registry.getJalaliDate();
-    QCOMPARE(details->getBirthdayInSeconds(), jalali->secondsDiffTillNow(birthday));
-    QCOMPARE(details->getBirthdayInMinutes(), jalali->minutesDiffTillNow(birthday));
-    QCOMPARE(details->getBirthdayInHours(), jalali->hoursDiffTillNow(birthday));
-    QCOMPARE(details->getBirthdayInDays(), jalali->daysDiffTillNow(birthday));
-    QCOMPARE(details->getBirthdayInWeeks(), jalali->weeksDiffTillNow(birthday));
-    QCOMPARE(details->getBirthdayInMonths(), jalali->monthsDiffTillNow(birthday));
-    QCOMPARE(details->getBirthdayInSeasons(), jalali->seasonsDiffTillNow(birthday));
-    QCOMPARE(details->getBirthdayInYears(), jalali->yearsDiffTillNow(birthday));
-    QCOMPARE(details->getBirthdayInSeconds(), birthday.secsTo(Clock::currentDateTime()));
+    const QList<qlonglong> got{details->getBirthdayInSeconds(), details->getBirthdayInMinutes(),
+                               details->getBirthdayInHours(),   details->getBirthdayInDays(),
+                               details->getBirthdayInWeeks(),   details->getBirthdayInMonths(),
+                               details->getBirthdayInSeasons(), details->getBirthdayInYears()};
+    QCOMPARE(got, ages);
 }
 
 void TestUserDetails::propertiesAndNotifications()
