@@ -457,15 +457,23 @@ void HttpService::passwordGrant(const httplib::Request &req, httplib::Response &
     }
     bool verified = false;
     acquireHashSlot();
+    // Checked again, and failures counted, while the slot is held: guesses sent in parallel all
+    // passed the first check, and only the few holding a slot may still be judged after a lock-out.
+    if (rateLimited(res, {addressKey, accountKey}, now)) {
+        releaseHashSlot();
+        return;
+    }
     if (status == Storage::Status::Ok && password.size() <= AccountPolicy::kMaxPasswordLength)
         verified = Crypto::verifyPassword(account.passwordHash, password);
     else
         Crypto::burnPasswordCheck(password.left(AccountPolicy::kMaxPasswordLength));
-    releaseHashSlot();
-
     if (!verified) {
         m_loginLimiter.recordFailure(addressKey, now);
         m_loginLimiter.recordFailure(accountKey, now);
+    }
+    releaseHashSlot();
+
+    if (!verified) {
         qInfo() << Q_FUNC_INFO << ": Password grant refused";
         sendOAuthError(res, 401, "invalid_grant", "The user name or password is wrong.");
         return;

@@ -2,9 +2,12 @@
 #include "serviceclient.h"
 #include "support/serviceprocess.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QtTest>
+#include <algorithm>
 
 using namespace tavlo::test;
 
@@ -56,6 +59,7 @@ private slots:
     void unknownPathsAndMethods_data();
     void unknownPathsAndMethods();
     void repeatedFailuresAreSlowedDown();
+    void parallelGuessesAreSlowedDownToo();
 
 private:
     QByteArray refresh(const QByteArray &refreshToken, int *status);
@@ -442,6 +446,45 @@ void TestServiceApi::repeatedFailuresAreSlowedDown()
 
     QVERIFY(service.advanceClock(120));
     QCOMPARE(client.passwordGrant(QStringLiteral("grace"), QStringLiteral("grace-pw")).status, 200);
+}
+
+void TestServiceApi::parallelGuessesAreSlowedDownToo()
+{
+    constexpr int kMaxFailures = 3;
+    // Passwords the service checks at once; those already being checked when the lock falls still count.
+    constexpr int kHashSlots = 4;
+    constexpr int kGuesses = 24;
+    ServiceProcess service;
+    QVERIFY(service.start({QStringLiteral("--max-login-failures"), QString::number(kMaxFailures),
+                           QStringLiteral("--login-lockout"), QStringLiteral("120")}));
+    QVERIFY(service.addUser(QStringLiteral("heidi"), QStringLiteral("heidi-pw")));
+
+    // Several managers, as each opens at most six connections to one host.
+    std::vector<std::unique_ptr<QNetworkAccessManager>> managers;
+    for (int i = 0; i < kGuesses / 6; ++i)
+        managers.push_back(std::make_unique<QNetworkAccessManager>());
+    QNetworkRequest request(QUrl(service.baseUrl() + kTokenPath));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+    QList<QNetworkReply *> replies;
+    for (int i = 0; i < kGuesses; ++i)
+        replies << managers.at(size_t(i % managers.size()))
+                       ->post(request, QByteArray("grant_type=password&username=heidi&password=guess") +
+                                           QByteArray::number(i) + "&scope=tavlo");
+    const auto finished = [&replies] {
+        return int(std::count_if(replies.cbegin(), replies.cend(),
+                                 [](const QNetworkReply *reply) { return reply->isFinished(); }));
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(finished(), kGuesses, 60000);
+    int refused = 0;
+    int limited = 0;
+    for (QNetworkReply *reply : qAsConst(replies)) {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        refused += status == 401;
+        limited += status == 429;
+        reply->deleteLater();
+    }
+    QCOMPARE(refused + limited, kGuesses);
+    QVERIFY2(refused <= kMaxFailures + kHashSlots - 1, qPrintable(QString::number(refused)));
 }
 
 QTEST_GUILESS_MAIN(TestServiceApi)
