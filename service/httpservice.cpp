@@ -111,6 +111,13 @@ void sendPage(httplib::Response &res, const QVector<Reminder> &reminders, int pa
     sendBody(res, 200, body, "application/json; charset=utf-8");
 }
 
+void sendRecord(httplib::Response &res, int status, const Reminder &reminder)
+{
+    QByteArray body;
+    ReminderValidator::appendJson(reminder, &body);
+    sendBody(res, status, body, "application/json; charset=utf-8");
+}
+
 void storageFailed(httplib::Response &res)
 {
     sendOAuthError(res, 500, "server_error", "The request could not be completed.");
@@ -611,50 +618,49 @@ void HttpService::listReminders(const httplib::Request &req, httplib::Response &
     sendPage(res, reminders, page, total, kPageSize);
 }
 
+bool HttpService::readReminder(const httplib::Request &req, httplib::Response &res, qint64 *accountId,
+                               ReminderFields *fields)
+{
+    if (!authenticate(req, res, accountId))
+        return false;
+    if (req.body.size() > kMaxReminderBody) {
+        sendOAuthError(res, 413, "payload_too_large", "A reminder may hold at most 64 KiB.");
+        return false;
+    }
+    const ReminderValidator::Result result = ReminderValidator::parse(bytes(req.body), fields);
+    if (result.status != 0) {
+        sendJson(res, result.status, QJsonDocument(result.error));
+        return false;
+    }
+    return true;
+}
+
 void HttpService::createReminder(const httplib::Request &req, httplib::Response &res, const Captures &)
 {
     qint64 accountId = 0;
-    if (!authenticate(req, res, &accountId))
-        return;
-    if (req.body.size() > kMaxReminderBody) {
-        sendOAuthError(res, 413, "payload_too_large", "A reminder may hold at most 64 KiB.");
-        return;
-    }
     ReminderFields fields;
-    const ReminderValidator::Result result = ReminderValidator::parse(bytes(req.body), &fields);
-    if (result.status != 0) {
-        sendJson(res, result.status, QJsonDocument(result.error));
+    if (!readReminder(req, res, &accountId, &fields))
         return;
-    }
     Reminder stored;
     if (m_storage->addReminder(accountId, fields, m_clock.now(), &stored) != Storage::Status::Ok) {
         storageFailed(res);
         return;
     }
     res.set_header("Location", QStringLiteral("apps/fa/tavlo-v4/tasks/%1.json").arg(stored.id).toStdString());
-    sendJson(res, 201, QJsonDocument(ReminderValidator::toJson(stored)));
+    sendRecord(res, 201, stored);
 }
 
 void HttpService::editReminder(const httplib::Request &req, httplib::Response &res, const Captures &captures)
 {
     qint64 accountId = 0;
-    if (!authenticate(req, res, &accountId))
-        return;
-    if (req.body.size() > kMaxReminderBody) {
-        sendOAuthError(res, 413, "payload_too_large", "A reminder may hold at most 64 KiB.");
-        return;
-    }
     ReminderFields fields;
-    const ReminderValidator::Result result = ReminderValidator::parse(bytes(req.body), &fields);
-    if (result.status != 0) {
-        sendJson(res, result.status, QJsonDocument(result.error));
+    if (!readReminder(req, res, &accountId, &fields))
         return;
-    }
     Reminder stored;
     switch (
         m_storage->updateReminder(accountId, std::stoll(captures[1].str()), fields, m_clock.now(), &stored)) {
     case Storage::Status::Ok:
-        sendJson(res, 200, QJsonDocument(ReminderValidator::toJson(stored)));
+        sendRecord(res, 200, stored);
         break;
     case Storage::Status::NotFound:
         sendOAuthError(res, 404, "not_found", "There is no such reminder.");

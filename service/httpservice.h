@@ -65,6 +65,9 @@ private:
     void updateCheck(const httplib::Request &req, httplib::Response &res, const Captures &captures);
     void calendarEvent(const httplib::Request &req, httplib::Response &res, const Captures &captures);
     void listReminders(const httplib::Request &req, httplib::Response &res, const Captures &);
+    // Authenticates and validates a reminder body; false once an error answer is set.
+    bool readReminder(const httplib::Request &req, httplib::Response &res, qint64 *accountId,
+                      ReminderFields *fields);
     void createReminder(const httplib::Request &req, httplib::Response &res, const Captures &);
     void editReminder(const httplib::Request &req, httplib::Response &res, const Captures &captures);
     void deleteReminder(const httplib::Request &req, httplib::Response &res, const Captures &captures);

@@ -15,11 +15,6 @@ ReminderValidator::Result fieldError(const QString &field, const QString &messag
                              {QStringLiteral("message"), message}}};
 }
 
-QJsonValue optionalValue(const std::optional<QString> &value)
-{
-    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
-}
-
 } // namespace
 
 bool ReminderValidator::isWellFormed(const QString &text)
@@ -182,21 +177,6 @@ void ReminderValidator::appendJson(const Reminder &reminder, QByteArray *out)
     out->append(",\"trigger_time\":");
     appendOptionalString(reminder.fields.triggerTime, out);
     out->append(",\"updated_at\":").append(QByteArray::number(reminder.updatedAt)).append('}');
-}
-
-QJsonObject ReminderValidator::toJson(const Reminder &reminder)
-{
-    return QJsonObject{
-        {QStringLiteral("id"), reminder.id},
-        {QStringLiteral("title"), reminder.fields.title},
-        {QStringLiteral("description"), optionalValue(reminder.fields.description)},
-        {QStringLiteral("trigger_date"), reminder.fields.triggerDate
-                                             ? QJsonValue(*reminder.fields.triggerDate)
-                                             : QJsonValue(QJsonValue::Null)},
-        {QStringLiteral("trigger_time"), optionalValue(reminder.fields.triggerTime)},
-        {QStringLiteral("created_at"), reminder.createdAt},
-        {QStringLiteral("updated_at"), reminder.updatedAt},
-    };
 }
 
 } // namespace tavlo::service

@@ -24,8 +24,7 @@ public:
     };
 
     static Result parse(const QByteArray &body, ReminderFields *fields);
-    static QJsonObject toJson(const Reminder &reminder);
-    // The same object written straight to compact JSON text, for the hot list paths.
+    // The record written straight to compact JSON text, as lists are served fast this way.
     static void appendJson(const Reminder &reminder, QByteArray *out);
     static bool isValidTime(const QString &text);
     // False for text holding an unpaired surrogate (reachable through \u escapes).
