@@ -3,9 +3,15 @@
 #include "date/clock.h"
 
 #include <QTimer>
-#include <limits>
+#include <algorithm>
 
 namespace tavlo::tray {
+
+namespace {
+// Timers run on the monotonic clock, which stands still while the computer sleeps: a wait of a
+// whole day could end hours after midnight. Waking at least hourly bounds that delay.
+constexpr qint64 MaxWaitMs = 60 * 60 * 1000;
+} // namespace
 
 MidnightTimer::MidnightTimer(QObject *parent)
     : QObject(parent)
@@ -42,14 +48,13 @@ qint64 MidnightTimer::msecsToNextMidnight()
 
 void MidnightTimer::arm()
 {
-    const qint64 msecs = std::min<qint64>(msecsToNextMidnight(), std::numeric_limits<int>::max());
-    m_timer->start(static_cast<int>(msecs));
+    m_timer->start(static_cast<int>(std::min(msecsToNextMidnight(), MaxWaitMs)));
 }
 
 void MidnightTimer::onTimeout()
 {
-    // The timer runs on the monotonic clock; after a suspend or a clock change it may come
-    // early, so only a real change of the date counts.
+    // Woken before midnight (the hourly bound, a clock set back): only a real change of the
+    // date counts.
     const QDate today = date::Clock::currentDate();
     if (today != m_lastDate) {
         m_lastDate = today;

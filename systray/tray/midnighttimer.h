@@ -8,7 +8,7 @@ class QTimer;
 namespace tavlo::tray {
 
 // Fires once at each local midnight while the program runs, so that date texts and the
-// birthday check follow the calendar. One single-shot timer per day, no polling.
+// birthday check follow the calendar. One single-shot timer, woken at least once an hour.
 class MidnightTimer : public QObject
 {
     Q_OBJECT

@@ -28,6 +28,8 @@ private slots:
     void cleanup();
     void menuAndToolTip();
     void datesFollowMidnight();
+    void midnightWaitIsBounded_data();
+    void midnightWaitIsBounded();
     void balloons();
     void runTavlo_data();
     void runTavlo();
@@ -117,6 +119,35 @@ void TrayIconManagerTest::datesFollowMidnight()
     QCOMPARE(m_tray->menu()->actions().at(0)->text(), QStringLiteral("تاریخ: سه شنبه 1398/01/06"));
     QCOMPARE(m_tray->trayIcon()->toolTip(), QStringLiteral("تقویم تاولو: 1398/01/06"));
     // Armed again for the next day.
+    QVERIFY(timer.isActive());
+}
+
+void TrayIconManagerTest::midnightWaitIsBounded_data()
+{
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<int>("wait");
+
+    QTest::newRow("a moment before midnight") << QDateTime(QDate(2019, 3, 25), QTime(23, 59, 59, 950)) << 50;
+    QTest::newRow("morning: an hour at most") << Fixed << 3600000;
+}
+
+void TrayIconManagerTest::midnightWaitIsBounded()
+{
+    // The timer's clock stands still while the computer sleeps; a wait of many hours would end
+    // that much after midnight once it wakes.
+    QFETCH(QDateTime, now);
+    QFETCH(int, wait);
+    Clock::setFixed(now);
+    MidnightTimer timer;
+    QSignalSpy midnight(&timer, &MidnightTimer::midnight);
+    timer.start();
+    auto *inner = timer.findChild<QTimer *>();
+    QVERIFY(inner);
+    QCOMPARE(inner->interval(), wait);
+
+    // Woken on the same day: nothing to report, armed again.
+    QVERIFY(QMetaObject::invokeMethod(&timer, "onTimeout"));
+    QCOMPARE(midnight.count(), 0);
     QVERIFY(timer.isActive());
 }
 
