@@ -7,12 +7,25 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
+#include <sys/prctl.h>
 
 #ifndef TAVLO_SYSTRAY_BINARY
 #error "TAVLO_SYSTRAY_BINARY must name the tavlo-systray binary"
 #endif
 
 using tavlo::test::FakeHttpServer;
+
+// A tray program that ends with the test even when the test is killed or crashes: left behind,
+// it would hold the fixed port and turn every later start on this machine into a re-run.
+class TrayProcess : public QProcess
+{
+public:
+    using QProcess::QProcess;
+
+protected:
+    void setupChildProcess() override { ::prctl(PR_SET_PDEATHSIG, SIGKILL); }
+};
 
 // The real program, twice, on the fixed single-instance port.
 class SingleInstanceTest : public QObject
@@ -57,7 +70,7 @@ void SingleInstanceTest::initTestCase()
 
 QProcess *SingleInstanceTest::startTray(QByteArray *log)
 {
-    auto *process = new QProcess(this);
+    auto *process = new TrayProcess(this);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path());
     env.insert(QStringLiteral("TAVLO_SERVICE_URL"), m_service.baseUrl());
