@@ -11,6 +11,7 @@
 #include "web/update/updatemanager.h"
 
 #include <QtTest>
+#include <algorithm>
 
 using tavlo::Tavlo;
 using tavlo::test::FakeHttpServer;
@@ -161,7 +162,10 @@ void TestTavlo::startUpOutcomes()
     server.addResponse(TokenPath, refreshAnswer);
     server.addResponse(UpdatePath, Response::json(200, R"({"is_update_available":true})"));
     qputenv("TAVLO_SERVICE_URL", server.baseUrl().toUtf8());
-    qputenv("TAVLO_TRANSFER_TIMEOUT_MS", "300");
+    // Short only where the server stays silent, so a loaded machine cannot time out the others.
+    if (std::any_of(settingsAnswers.cbegin(), settingsAnswers.cend(),
+                    [](const Response &answer) { return answer.neverAnswer; }))
+        qputenv("TAVLO_TRANSFER_TIMEOUT_MS", "300");
 
     Tavlo app;
     app.initObjects();

@@ -237,7 +237,9 @@ void TestWebAccessManager::delivery()
     m_server->addResponse("source", response);
     m_server->addResponse("target", Response::json(200, "{\"moved\":true}"));
     WebAccessManager *manager = m_registry->getWebAccessManager();
-    manager->setTransferTimeout(500);
+    // Short only where the server stays silent, so a loaded machine cannot time out the others.
+    if (response.neverAnswer)
+        manager->setTransferTimeout(500);
 
     const QString url = refused
                             ? QStringLiteral("http://127.0.0.1:%1/source").arg(FakeHttpServer::closedPort())
