@@ -60,6 +60,7 @@ private slots:
     void unknownPathsAndMethods();
     void repeatedFailuresAreSlowedDown();
     void parallelGuessesAreSlowedDownToo();
+    void logsRequestsWithoutSecrets();
 
 private:
     QByteArray refresh(const QByteArray &refreshToken, int *status);
@@ -485,6 +486,63 @@ void TestServiceApi::parallelGuessesAreSlowedDownToo()
     }
     QCOMPARE(refused + limited, kGuesses);
     QVERIFY2(refused <= kMaxFailures + kHashSlots - 1, qPrintable(QString::number(refused)));
+}
+
+void TestServiceApi::logsRequestsWithoutSecrets()
+{
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(QStringLiteral("service.log"));
+    ServiceProcess service;
+    service.setLogFile(logPath);
+    QVERIFY(service.start());
+    const QString password = QStringLiteral("Password-In-Form");
+    QVERIFY(service.addUser(QStringLiteral("ivan"), password));
+    ServiceClient client(service.baseUrl());
+    const QJsonObject first = client.passwordGrant(QStringLiteral("ivan"), password).object();
+    const QByteArray firstRefresh = first.value(QStringLiteral("refresh_token")).toString().toLatin1();
+    const HttpReply renewed =
+        client.postForm(kTokenPath, {{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
+                                     {QStringLiteral("refresh_token"), QString::fromLatin1(firstRefresh)}});
+    QCOMPARE(renewed.status, 200);
+    const QByteArray access = renewed.object().value(QStringLiteral("access_token")).toString().toLatin1();
+    QCOMPARE(client.get(QStringLiteral("apps/fa/tavlo-v4/tasks.json?page=1&note=Query-Text"), access).status,
+             200);
+    QCOMPARE(client
+                 .postJson(QStringLiteral("apps/fa/tavlo-v4/tasks.json"),
+                           {{QStringLiteral("title"), QStringLiteral("Body-Text")}}, access)
+                 .status,
+             201);
+    QCOMPARE(client.get(kGetSettings, "Bearer-Guess").status, 401);
+    // Stopping lets the last request's line reach the file.
+    service.stop();
+
+    QFile file(logPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray log = file.readAll();
+    const QList<QByteArray> secrets = {
+        password.toUtf8(),
+        first.value(QStringLiteral("access_token")).toString().toLatin1(),
+        firstRefresh,
+        access,
+        renewed.object().value(QStringLiteral("refresh_token")).toString().toLatin1(),
+        "Bearer-Guess",
+        "Authorization",
+        "Query-Text",
+        "Body-Text"};
+    for (const QByteArray &secret : secrets)
+        QVERIFY2(!log.contains(secret), secret.constData());
+
+    QStringList requests;
+    static const QRegularExpression line(QStringLiteral(": Request: (\\S+ \\S+ \\d+) \\d+\\.\\d+ ms$"));
+    for (const QByteArray &text : log.split('\n')) {
+        const QRegularExpressionMatch match = line.match(QString::fromUtf8(text));
+        if (match.hasMatch())
+            requests << match.captured(1);
+    }
+    QCOMPARE(requests, (QStringList{"POST /" + kTokenPath + " 200", "POST /" + kTokenPath + " 200",
+                                    QStringLiteral("GET /apps/fa/tavlo-v4/tasks.json 200"),
+                                    QStringLiteral("POST /apps/fa/tavlo-v4/tasks.json 201"),
+                                    "GET /" + kGetSettings + " 401"}));
 }
 
 QTEST_GUILESS_MAIN(TestServiceApi)

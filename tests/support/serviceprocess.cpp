@@ -35,7 +35,12 @@ bool ServiceProcess::start(const QStringList &extraArgs)
         return false;
 
     m_process = new QProcess(this);
-    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (m_logFile.isEmpty()) {
+        m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    } else {
+        m_process->setProcessChannelMode(QProcess::SeparateChannels);
+        m_process->setStandardErrorFile(m_logFile, QIODevice::Append);
+    }
     QStringList args{QStringLiteral("serve"),
                      QStringLiteral("--listen"),
                      QStringLiteral("127.0.0.1"),
@@ -101,6 +106,11 @@ bool ServiceProcess::kill()
     m_process = nullptr;
     m_port = 0;
     return finished;
+}
+
+void ServiceProcess::setLogFile(const QString &path)
+{
+    m_logFile = path;
 }
 
 bool ServiceProcess::addUser(const QString &name, const QString &password)

@@ -22,6 +22,9 @@ public:
     void stop();
     // SIGKILL, no chance to clean up: for durability tests.
     bool kill();
+    // From the next start on, the service's standard error is appended to this file instead of
+    // going to the test's own, so a test can read the service's log once it has stopped.
+    void setLogFile(const QString &path);
 
     // Runs "user add NAME" against this database with the password on standard input.
     bool addUser(const QString &name, const QString &password);
@@ -43,6 +46,7 @@ private:
     QString m_scheme;
     quint16 m_port = 0;
     qint64 m_clockOffset = 0;
+    QString m_logFile;
 };
 
 } // namespace tavlo::test
