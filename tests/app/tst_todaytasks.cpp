@@ -23,6 +23,7 @@ private slots:
     void requestBody();
     void unusualListReplies();
     void failuresChangeNothing();
+    void deleteMatchesNumericIdsOnly();
     void realServiceRoundTrip();
 
 private:
@@ -141,6 +142,44 @@ void TestTodayTasks::failuresChangeNothing()
     QCOMPARE(changed.size(), 1);
     QCOMPARE(tasks.getTasks().size(), 1);
     QCOMPARE(tasks.getTasks().first().toMap().value("title"), QVariant("a"));
+}
+
+void TestTodayTasks::deleteMatchesNumericIdsOnly()
+{
+    FakeHttpServer server;
+    QVERIFY(server.listen());
+    qputenv("TAVLO_SERVICE_URL", server.baseUrl().toUtf8());
+    TestRegistry registry;
+    registry.setApiToken(new tavlo::web::auth::ApiToken("Bearer", "t", "r", 60));
+    TodayTasks tasks;
+    server.addResponse("apps/fa/tavlo-v4/tasks.json?page=1",
+                       Response::json(200, R"([{"id":"5","title":"text id"},{"id":5.5,"title":"fraction"},)"
+                                           R"({"id":5,"title":"number"}])"));
+    server.addResponse("apps/fa/tavlo-v4/tasks/5.json", Response::json(204, ""), "DELETE");
+    server.addResponse("apps/fa/tavlo-v4/tasks/99.json", Response::json(204, ""), "DELETE");
+    QSignalSpy changed(&tasks, &TodayTasks::tasksChanged);
+    QSignalSpy deleted(&tasks, &TodayTasks::deleteTaskResult);
+    tasks.reload();
+    QVERIFY(changed.wait());
+
+    auto titles = [&tasks]() {
+        QStringList list;
+        for (const QVariant &record : tasks.getTasks())
+            list << record.toMap().value("title").toString();
+        return list;
+    };
+    // Only a whole JSON number is an id; the text "5" and 5.5 read as 0.
+    tasks.deleteTask(5);
+    QVERIFY(deleted.wait());
+    QCOMPARE(deleted.takeFirst(), QVariantList({5, true}));
+    QCOMPARE(titles(), QStringList({"text id", "fraction"}));
+
+    // An id that is not listed still reports the service's success.
+    tasks.deleteTask(99);
+    QVERIFY(deleted.wait());
+    QCOMPARE(deleted.takeFirst(), QVariantList({99, true}));
+    QCOMPARE(changed.size(), 3);
+    QCOMPARE(titles(), QStringList({"text id", "fraction"}));
 }
 
 void TestTodayTasks::realServiceRoundTrip()

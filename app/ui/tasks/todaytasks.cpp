@@ -42,9 +42,10 @@ int headerNumber(QNetworkReply *reply, const char *name)
     return reply->rawHeader(name).trimmed().toInt();
 }
 
+// Only a whole JSON number is an id; text, fractions and a missing id read as 0.
 int idOf(const QVariant &record)
 {
-    return record.toMap().value(QStringLiteral("id")).toInt();
+    return QJsonValue::fromVariant(record.toMap().value(QStringLiteral("id"))).toInt();
 }
 
 } // namespace
