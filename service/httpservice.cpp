@@ -449,7 +449,8 @@ void HttpService::passwordGrant(const httplib::Request &req, httplib::Response &
     const QString name = AccountPolicy::normalizedName(form.value(QStringLiteral("username")));
     const QString password = form.value(QStringLiteral("password"));
     const QString addressKey = QStringLiteral("address:") + fromStd(req.remote_addr);
-    const QString accountKey = QStringLiteral("account:") + name;
+    // No account has a longer name; the cut keeps a flood of huge names from filling the memory.
+    const QString accountKey = QStringLiteral("account:") + name.left(AccountPolicy::kMaxNameLength + 1);
     const qint64 now = m_clock.now();
     if (rateLimited(res, {addressKey, accountKey}, now))
         return;
