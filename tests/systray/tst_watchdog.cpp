@@ -25,6 +25,7 @@ private slots:
     void cleanup();
     void outcomes_data();
     void outcomes();
+    void timerRepeatsUntilSignedIn();
 
 private:
     // Signs in at the real service with the password and keeps its tokens in the settings store.
@@ -126,37 +127,42 @@ void WatchdogTest::outcomes_data()
     QTest::addColumn<QByteArray>("tokenBody"); // fake only
     QTest::addColumn<QString>("expectedBalloon");
     QTest::addColumn<bool>("signedIn");
-    QTest::addColumn<QString>("expectedLog");
+    QTest::addColumn<QStringList>("expectedLog"); // lines in this order
 
+    const QString expired = QStringLiteral(": Possibly expired access token. HTTP Status: 401 Result:");
+    const QString refreshing = QStringLiteral(": Now trying to use refresh token...");
     QTest::newRow("no token: B1") << "real"
                                   << "none" << 0 << 0 << QByteArray() << "B1" << false
-                                  << ": No local token found. Showing notif to inform user.";
-    QTest::newRow("no settings document: B2")
-        << "fake"
-        << "bad-both" << 404 << 0 << QByteArray() << "B2" << false << ": Found local token. Going to use it.";
+                                  << QStringList{": No local token found. Showing notif to inform user."};
+    QTest::newRow("no settings document: B2") << "fake"
+                                              << "bad-both" << 404 << 0 << QByteArray() << "B2" << false
+                                              << QStringList{": Found local token. Going to use it."};
     QTest::newRow("server error: B3")
         << "fake"
         << "bad-both" << 500 << 0 << QByteArray() << "B3" << false
-        << ": Can't get user settings. HTTP Status: 500 Result: \"{\\\"error\\\":1}\"";
+        << QStringList{": Can't get user settings. HTTP Status: 500 Result: \"{\\\"error\\\":1}\""};
     QTest::newRow("refresh refused: B4")
         << "real"
         << "bad-both" << 0 << 0 << QByteArray() << "B4" << false
-        << ": Tried refresh token and also that was invalid. Now we should inform user.";
+        << QStringList{expired, refreshing,
+                       ": Tried refresh token and also that was invalid. Now we should inform user."};
     QTest::newRow("refresh answer unreadable: B4")
         << "fake"
         << "bad-both" << 401 << 200 << QByteArray("<html>") << "B4" << false
-        << ": Failed to use refresh token. Possibly expired refresh token: \"پاسخ دریافت شده از اوکلاین "
-           "معتبر نیست\"";
+        << QStringList{expired, refreshing,
+                       ": Failed to use refresh token. Possibly expired refresh token: \"پاسخ دریافت شده از "
+                       "اوکلاین معتبر نیست\""};
     QTest::newRow("refresh grant fails otherwise: B3")
         << "fake"
         << "bad-both" << 401 << 502 << QByteArray("{}") << "B3" << false
-        << ": Can't get user settings. HTTP Status: 502";
-    QTest::newRow("expired access, good refresh") << "real"
-                                                  << "bad-access" << 0 << 0 << QByteArray() << "" << true
-                                                  << ": Successfully logged in using refresh token.";
+        << QStringList{expired, refreshing, ": Can't get user settings. HTTP Status: 502"};
+    QTest::newRow("expired access, good refresh")
+        << "real"
+        << "bad-access" << 0 << 0 << QByteArray() << "" << true
+        << QStringList{expired, refreshing, ": Successfully logged in using refresh token."};
     QTest::newRow("good token") << "real"
                                 << "valid" << 0 << 0 << QByteArray() << "" << true
-                                << ": Found local token. Going to use it.";
+                                << QStringList{": Found local token. Going to use it."};
 }
 
 void WatchdogTest::outcomes()
@@ -168,7 +174,7 @@ void WatchdogTest::outcomes()
     QFETCH(QByteArray, tokenBody);
     QFETCH(QString, expectedBalloon);
     QFETCH(bool, signedIn);
-    QFETCH(QString, expectedLog);
+    QFETCH(QStringList, expectedLog);
 
     if (tokens == "none") {
         storeTokens(QString(), QString());
@@ -214,7 +220,15 @@ void WatchdogTest::outcomes()
         QCOMPARE(notifier->balloons.at(0).icon, QSystemTrayIcon::Warning);
         QCOMPARE(notifier->balloons.at(0).timeout, 10000);
     }
-    QVERIFY2(log.contains(expectedLog), qPrintable(log.lines().join(QLatin1Char('\n'))));
+    int from = 0;
+    for (const QString &line : expectedLog) {
+        from = log.indexOf(line, from);
+        QVERIFY2(from >= 0,
+                 qPrintable(line + QLatin1String(" missing in:\n") + log.lines().join(QLatin1Char('\n'))));
+    }
+    // The profile's absence is told by the balloon alone.
+    if (expectedBalloon == QLatin1String("B2"))
+        QCOMPARE(log.count(QStringLiteral("tavlo::Tavlo::login()")), 1);
     QCOMPARE(app->getIsLoggedIn(), signedIn);
     QCOMPARE(results.count(), signedIn ? 1 : 0);
     if (signedIn) {
@@ -247,6 +261,39 @@ void WatchdogTest::outcomes()
         QTRY_COMPARE_WITH_TIMEOUT(notifier->balloons.size(), 3, 30000);
         QCOMPARE(notifier->balloons.at(2).text, balloon(expectedBalloon).second);
     }
+}
+
+void WatchdogTest::timerRepeatsUntilSignedIn()
+{
+    // The real watchdog timer at a test period: B1 at each tick while no token is stored, a
+    // sign-in at the first tick after the main program stored one, then ticks that only log.
+    QVERIFY(storeRealTokens());
+    const QString access =
+        tavlo::settings::SettingsManager().getStringValue(QStringLiteral("auth/token/access_token"));
+    const QString refresh =
+        tavlo::settings::SettingsManager().getStringValue(QStringLiteral("auth/token/refresh_token"));
+    storeTokens(QString(), QString());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    qputenv("TAVLO_SERVICE_URL", m_service.baseUrl().toUtf8());
+    qputenv("TAVLO_SYSTRAY_WATCHDOG_MS", "50");
+    LogCapture log;
+    RecordingNotifier *notifier = nullptr;
+    auto app = tavlo::test::makeTavlo(&notifier);
+    qunsetenv("TAVLO_SYSTRAY_WATCHDOG_MS");
+    QSignalSpy results(app->getOAuth2(), &tavlo::web::auth::OAuth2::loginResult);
+    app->startService();
+    QCOMPARE(notifier->balloons.size(), 1);
+    QTRY_VERIFY(notifier->balloons.size() >= 3);
+    QVERIFY(log.contains(QStringLiteral(": User is not logged in. Trying to login...")));
+    QCOMPARE(notifier->balloons.last().text, balloon(QStringLiteral("B1")).second);
+
+    storeTokens(access, refresh);
+    QTRY_VERIFY_WITH_TIMEOUT(app->getIsLoggedIn(), 30000);
+    QVERIFY(!results.isEmpty());
+    log.clear();
+    QTRY_VERIFY(log.count(QStringLiteral(": User is logged in. No action needed.")) >= 2);
+    QCOMPARE(log.count(QStringLiteral(": User is not logged in.")), 0);
 }
 
 QTEST_MAIN(WatchdogTest)
