@@ -19,8 +19,14 @@ TodayEvents::TodayEvents(QObject *parent)
 {
     m_midnight.setSingleShot(true);
     m_midnight.setTimerType(Qt::PreciseTimer);
+    m_lastDate = Clock::currentDate();
     connect(&m_midnight, &QTimer::timeout, this, [this]() {
-        reload();
+        // Woken early (the hourly bound, a clock set back): only a new date counts.
+        const QDate today = Clock::currentDate();
+        if (today != m_lastDate) {
+            m_lastDate = today;
+            reload();
+        }
         scheduleMidnightReload();
     });
     scheduleMidnightReload();
@@ -44,9 +50,17 @@ qint64 TodayEvents::msecsToNextReload()
     return now.msecsTo(midnight) + 1000;
 }
 
+qint64 TodayEvents::msecsToNextWake()
+{
+    // Timers run on the monotonic clock, which stands still while the computer sleeps: a wait of
+    // a whole day could end hours after midnight. Waking at least hourly bounds that delay.
+    constexpr qint64 MaxWaitMs = 60 * 60 * 1000;
+    return qBound<qint64>(1000, msecsToNextReload(), MaxWaitMs);
+}
+
 void TodayEvents::scheduleMidnightReload()
 {
-    m_midnight.start(static_cast<int>(qMax<qint64>(1000, msecsToNextReload())));
+    m_midnight.start(static_cast<int>(msecsToNextWake()));
 }
 
 void TodayEvents::reload()

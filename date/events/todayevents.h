@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -10,7 +11,8 @@ class QNetworkReply;
 namespace tavlo::date::events {
 
 // Today's occasions, the holiday flag and today's date in three calendars, from the web service.
-// Reloads by itself shortly after every local midnight, so it never shows yesterday.
+// Reloads by itself shortly after every local midnight, so it never shows yesterday (within an
+// hour of waking when the computer slept over midnight).
 class TodayEvents : public QObject
 {
     Q_OBJECT
@@ -26,6 +28,8 @@ public:
     static QString pathFor(const QString &year, const QString &month, const QString &day);
     // Milliseconds from now until the next reload (a second after the next local midnight).
     static qint64 msecsToNextReload();
+    // How long the timer waits: until the next reload, but at most an hour.
+    static qint64 msecsToNextWake();
     void applyReply(const QByteArray &body);
 
 signals:
@@ -48,6 +52,8 @@ private:
     QString persianDate;
     QString gregorianDate;
     QTimer m_midnight;
+    // The local date the timer last saw.
+    QDate m_lastDate;
 };
 
 } // namespace tavlo::date::events

@@ -60,25 +60,29 @@ void TestTodayEvents::nextReload_data()
 {
     QTest::addColumn<QDateTime>("now");
     QTest::addColumn<qint64>("msecs");
+    QTest::addColumn<qint64>("wake");
 
     QTest::newRow("evening") << QDateTime(QDate(2019, 3, 25), QTime(23, 59, 58), Qt::LocalTime)
-                             << qint64(3000);
+                             << qint64(3000) << qint64(3000);
+    // A sleeping computer stops the timer's clock: it wakes at least hourly to look at the date.
     QTest::newRow("morning") << QDateTime(QDate(2019, 3, 25), QTime(0, 0, 1), Qt::LocalTime)
-                             << qint64(86399000 + 1000);
+                             << qint64(86399000 + 1000) << qint64(3600000);
     // The test runs in Asia/Tehran, where the clocks went from 00:00 to 01:00 on 2021-03-22: the
     // next day begins an hour after 23:00.
-    QTest::newRow("midnight skipped")
-        << QDateTime(QDate(2021, 3, 21), QTime(23, 0), Qt::LocalTime) << qint64(3600000 + 1000);
+    QTest::newRow("midnight skipped") << QDateTime(QDate(2021, 3, 21), QTime(23, 0), Qt::LocalTime)
+                                      << qint64(3600000 + 1000) << qint64(3600000);
 }
 
 void TestTodayEvents::nextReload()
 {
     QFETCH(QDateTime, now);
     QFETCH(qint64, msecs);
+    QFETCH(qint64, wake);
     QCOMPARE(qgetenv("TZ"), QByteArray("Asia/Tehran"));
     QVERIFY(!QDateTime(QDate(2021, 3, 22), QTime(0, 0), Qt::LocalTime).isValid()); // the fixture hits the gap
     Clock::setFixed(now);
     QCOMPARE(TodayEvents::msecsToNextReload(), msecs);
+    QCOMPARE(TodayEvents::msecsToNextWake(), wake);
 }
 
 void TestTodayEvents::repliesAndFailures()
