@@ -1,5 +1,6 @@
 #include "traytestsupport.h"
 
+#include "settings/settingsmanager.h"
 #include "tavlo.h"
 #include "tray/trayiconmanager.h"
 
@@ -14,6 +15,19 @@ void isolateTrayUserFiles(const QString &dir)
     QCoreApplication::setOrganizationName(QStringLiteral("Oakline"));
     QCoreApplication::setOrganizationDomain(QStringLiteral(TAVLO_ORGANIZATION_DOMAIN));
     QCoreApplication::setApplicationName(QStringLiteral("Tavlo"));
+}
+
+void storeTokens(const QString &access, const QString &refresh)
+{
+    settings::SettingsManager settings;
+    for (const char *key : {"token_type", "access_token", "refresh_token", "expires_in"})
+        settings.removeValue(QStringLiteral("auth/token/") + QLatin1String(key));
+    if (access.isNull())
+        return;
+    settings.setValue(QStringLiteral("auth/token/token_type"), QStringLiteral("Bearer"));
+    settings.setValue(QStringLiteral("auth/token/access_token"), access);
+    settings.setValue(QStringLiteral("auth/token/refresh_token"), refresh);
+    settings.setValue(QStringLiteral("auth/token/expires_in"), 3600);
 }
 
 std::unique_ptr<Tavlo> makeTavlo(RecordingNotifier **notifier)

@@ -68,6 +68,9 @@ private:
 // exists) and sets the programs' organisation and application names.
 void isolateTrayUserFiles(const QString &dir);
 
+// Stores tokens as the main program does after a sign-in; a null access token removes them.
+void storeTokens(const QString &access, const QString &refresh);
+
 // A tray application object as the program builds it, its balloons recorded, its single-instance
 // server on an ephemeral port.
 std::unique_ptr<Tavlo> makeTavlo(RecordingNotifier **notifier);

@@ -1,4 +1,3 @@
-#include "settings/settingsmanager.h"
 #include "support/fakehttpserver.h"
 #include "traytestsupport.h"
 
@@ -61,11 +60,7 @@ void SingleInstanceTest::initTestCase()
     QVERIFY(m_service.listen());
     m_service.addResponse(SettingsTarget, FakeHttpServer::Response::json(200, R"({"user":{"name":"Sara"}})"));
     // Signed in, so that a copy that keeps running asks the service once at start.
-    tavlo::settings::SettingsManager settings;
-    settings.setValue(QStringLiteral("auth/token/token_type"), QStringLiteral("Bearer"));
-    settings.setValue(QStringLiteral("auth/token/access_token"), QStringLiteral("access-1"));
-    settings.setValue(QStringLiteral("auth/token/refresh_token"), QStringLiteral("refresh-1"));
-    settings.setValue(QStringLiteral("auth/token/expires_in"), 3600);
+    tavlo::test::storeTokens(QStringLiteral("access-1"), QStringLiteral("refresh-1"));
 }
 
 QProcess *SingleInstanceTest::startTray(QByteArray *log)

@@ -175,11 +175,7 @@ void TaskManagerTest::shownOnce()
 void TaskManagerTest::signIn()
 {
     m_server->addResponse(SettingsTarget, FakeHttpServer::Response::json(200, R"({"user":{"name":"Sara"}})"));
-    tavlo::settings::SettingsManager *settings = m_app->getSettingsManager();
-    settings->setValue(QStringLiteral("auth/token/token_type"), QStringLiteral("Bearer"));
-    settings->setValue(QStringLiteral("auth/token/access_token"), QStringLiteral("access-1"));
-    settings->setValue(QStringLiteral("auth/token/refresh_token"), QStringLiteral("refresh-1"));
-    settings->setValue(QStringLiteral("auth/token/expires_in"), 3600);
+    tavlo::test::storeTokens(QStringLiteral("access-1"), QStringLiteral("refresh-1"));
     QSignalSpy signedIn(m_app->getOAuth2(), &tavlo::web::auth::OAuth2::loginResult);
     m_app->startService();
     QVERIFY(signedIn.wait());

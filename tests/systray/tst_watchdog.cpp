@@ -15,6 +15,7 @@ using tavlo::test::FakeHttpServer;
 using tavlo::test::LogCapture;
 using tavlo::test::RecordingNotifier;
 using tavlo::test::ServiceProcess;
+using tavlo::test::storeTokens;
 
 class WatchdogTest : public QObject
 {
@@ -30,7 +31,6 @@ private slots:
 private:
     // Signs in at the real service with the password and keeps its tokens in the settings store.
     bool storeRealTokens();
-    void storeTokens(const QString &access, const QString &refresh);
 
     QTemporaryDir m_home;
     ServiceProcess m_service;
@@ -82,19 +82,6 @@ void WatchdogTest::cleanup()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_fake.reset();
-}
-
-void WatchdogTest::storeTokens(const QString &access, const QString &refresh)
-{
-    tavlo::settings::SettingsManager settings;
-    for (const char *key : {"token_type", "access_token", "refresh_token", "expires_in"})
-        settings.removeValue(QStringLiteral("auth/token/") + QLatin1String(key));
-    if (access.isNull())
-        return;
-    settings.setValue(QStringLiteral("auth/token/token_type"), QStringLiteral("Bearer"));
-    settings.setValue(QStringLiteral("auth/token/access_token"), access);
-    settings.setValue(QStringLiteral("auth/token/refresh_token"), refresh);
-    settings.setValue(QStringLiteral("auth/token/expires_in"), 3600);
 }
 
 bool WatchdogTest::storeRealTokens()
