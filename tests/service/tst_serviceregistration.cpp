@@ -97,12 +97,14 @@ void TestServiceRegistration::formCreatesAccount()
 void TestServiceRegistration::refusedSubmissions_data()
 {
     QTest::addColumn<QByteArray>("fields");
-    QTest::addColumn<int>("tokenUse"); // 0: none, 1: field and cookie, 2: field only, 3: forged field
+    // 0: none, 1: field and cookie, 2: field only, 3: forged field, 4: field and cookie an hour old
+    QTest::addColumn<int>("tokenUse");
     QTest::addColumn<int>("status");
     const QByteArray good = "&name=newuser&password=long%20enough&password_repeat=long%20enough";
     QTest::newRow("no CSRF token") << good << 0 << 403;
     QTest::newRow("token without cookie") << good << 2 << 403;
     QTest::newRow("forged token") << good << 3 << 403;
+    QTest::newRow("form an hour old") << good << 4 << 403;
     QTest::newRow("passwords differ")
         << QByteArray("&name=newuser&password=long%20enough&password_repeat=long%20enougH") << 1 << 422;
     QTest::newRow("short password") << QByteArray("&name=newuser&password=short&password_repeat=short") << 1
@@ -126,6 +128,8 @@ void TestServiceRegistration::refusedSubmissions()
     QFETCH(int, status);
     const FormPage form = fetchForm(m_service.port());
     QVERIFY(!form.token.isEmpty());
+    if (tokenUse == 4)
+        QVERIFY(m_service.advanceClock(3600));
     QByteArray token = tokenUse == 0 ? QByteArray() : form.token;
     if (tokenUse == 3)
         token[token.size() / 2] = token.at(token.size() / 2) == 'A' ? 'B' : 'A';
