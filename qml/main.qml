@@ -26,6 +26,16 @@ ApplicationWindow {
         tavlo.start()
     }
 
+    // The second and third pictures are first seen at the first page change, seconds later at
+    // the earliest: they are decoded once the window is up, not before its first frame.
+    property bool laterBackgrounds: false
+    Connections {
+        target: mainWindow.laterBackgrounds ? null : mainWindow
+        function onFrameSwapped() {
+            mainWindow.laterBackgrounds = true
+        }
+    }
+
     FontLoader {
         id: appFont
         objectName: "appFont"
@@ -207,9 +217,8 @@ ApplicationWindow {
                     id: imgBackground2
                     objectName: "imgBackground2"
                     anchors.fill: imgBackground
-                    source: "qrc:/images/background2.png"
+                    source: mainWindow.laterBackgrounds ? "qrc:/images/background2.png" : ""
                     fillMode: Image.PreserveAspectCrop
-                    // Not seen before the first page change: decoded off the start-up path.
                     asynchronous: true
                     opacity: 0
                     Behavior on opacity {
@@ -223,9 +232,8 @@ ApplicationWindow {
                     id: imgBackground3
                     objectName: "imgBackground3"
                     anchors.fill: imgBackground
-                    source: "qrc:/images/background3.png"
+                    source: mainWindow.laterBackgrounds ? "qrc:/images/background3.png" : ""
                     fillMode: Image.PreserveAspectCrop
-                    // Not seen before the first page change: decoded off the start-up path.
                     asynchronous: true
                     opacity: 0
                     Behavior on opacity {

@@ -76,6 +76,10 @@ void TestQmlLoad::windowRunsWithoutWarnings()
         QTRY_VERIFY(stack->property("busy").toBool() == false);
     }
 
+    // The pictures held back at start are there for the cross-fade once the window is up.
+    QTRY_COMPARE(m_fixture.item("imgBackground2")->property("status").toInt(), 1); // Image.Ready
+    QTRY_COMPARE(m_fixture.item("imgBackground3")->property("status").toInt(), 1);
+
     // The new-reminder card, opened and closed from the reminders page.
     QVERIFY(m_fixture.click("toolBtnTodayTasks"));
     QTRY_VERIFY(!stack->property("busy").toBool());
