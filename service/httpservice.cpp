@@ -647,7 +647,8 @@ void HttpService::createReminder(const httplib::Request &req, httplib::Response 
         storageFailed(res);
         return;
     }
-    res.set_header("Location", QStringLiteral("apps/fa/tavlo-v4/tasks/%1.json").arg(stored.id).toStdString());
+    // Relative to the list's own URL, so it also holds behind a base URL with a path.
+    res.set_header("Location", "tasks/" + std::to_string(stored.id) + ".json");
     sendRecord(res, 201, stored);
 }
 

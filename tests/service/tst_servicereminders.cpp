@@ -73,6 +73,9 @@ void TestServiceReminders::createEditDelete()
     QJsonObject record = created.object();
     const qint64 id = record.value(QStringLiteral("id")).toVariant().toLongLong();
     QVERIFY(id > 0);
+    const QUrl listUrl(m_service.baseUrl() + kList);
+    QCOMPARE(listUrl.resolved(QUrl(QString::fromLatin1(created.header("Location")))),
+             QUrl(m_service.baseUrl() + itemPath(id)));
     for (const QString &key : sent.keys())
         QCOMPARE(record.value(key), sent.value(key));
     const qint64 createdAt = record.value(QStringLiteral("created_at")).toVariant().toLongLong();
