@@ -309,7 +309,8 @@ void TestQmlWindow::dozenReminders()
     QTest::mouseMove(m_fixture.window(), QPoint(5, 5));
     for (int i = 0; i < 6; ++i) {
         QObject *card = item(QStringLiteral("taskCard%1").arg(i))->findChild<QObject *>("rectCardBg");
-        QTRY_COMPARE(card->property("color").value<QColor>(), QColor("#ffff66"));
+        // The colour change animates over 1400 ms; a loaded machine may need longer.
+        QTRY_COMPARE_WITH_TIMEOUT(card->property("color").value<QColor>(), QColor("#ffff66"), 15000);
     }
     shoot(QStringLiteral("reminders-grid"));
 }
