@@ -42,18 +42,7 @@ int main(int argc, char *argv[])
 
     tavloApp.initObjects();
 
-    QQmlContext *context = engine.rootContext();
-    context->setContextProperty(QStringLiteral("tavlo"), &tavloApp);
-    context->setContextProperty(QStringLiteral("jalaliDate"), tavloApp.getJalaliDate());
-    context->setContextProperty(QStringLiteral("oauth2"), tavloApp.getOAuth2());
-    context->setContextProperty(QStringLiteral("userDetails"), tavloApp.getUserDetails());
-    context->setContextProperty(QStringLiteral("alerts"), tavloApp.getAlerts());
-    context->setContextProperty(QStringLiteral("settings"), tavloApp.getSettingsManager());
-    context->setContextProperty(QStringLiteral("setup"), tavloApp.getSetupWizard());
-    context->setContextProperty(QStringLiteral("hijriDate"), tavloApp.getHijriDateCalculator());
-    context->setContextProperty(QStringLiteral("todayEvents"), tavloApp.getTodayEvents());
-    context->setContextProperty(QStringLiteral("todayTasks"), tavloApp.getTodayTasks());
-    context->setContextProperty(QStringLiteral("updater"), tavloApp.getUpdateManager());
+    tavloApp.setContextProperties(engine.rootContext());
 
     engine.load(QUrl(QStringLiteral("qrc:/qml/main.qml")));
 #ifdef TAVLO_AUTOMATION

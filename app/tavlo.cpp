@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QQmlContext>
 
 namespace tavlo {
 
@@ -143,6 +144,21 @@ void Tavlo::onlineSettingsMissing()
         emit m_setupWizard->initSetupWizard();
     if (m_oauth2)
         emit m_oauth2->showLoginBox(false);
+}
+
+void Tavlo::setContextProperties(QQmlContext *context)
+{
+    context->setContextProperty(QStringLiteral("tavlo"), this);
+    context->setContextProperty(QStringLiteral("jalaliDate"), getJalaliDate());
+    context->setContextProperty(QStringLiteral("oauth2"), getOAuth2());
+    context->setContextProperty(QStringLiteral("userDetails"), getUserDetails());
+    context->setContextProperty(QStringLiteral("alerts"), getAlerts());
+    context->setContextProperty(QStringLiteral("settings"), getSettingsManager());
+    context->setContextProperty(QStringLiteral("setup"), getSetupWizard());
+    context->setContextProperty(QStringLiteral("hijriDate"), getHijriDateCalculator());
+    context->setContextProperty(QStringLiteral("todayEvents"), getTodayEvents());
+    context->setContextProperty(QStringLiteral("todayTasks"), getTodayTasks());
+    context->setContextProperty(QStringLiteral("updater"), getUpdateManager());
 }
 
 void Tavlo::initObjects()

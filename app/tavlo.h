@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QString>
 
+class QQmlContext;
+
 namespace tavlo {
 
 namespace date {
@@ -59,6 +61,10 @@ public:
 
     // A new user: the set-up wizard takes over from the sign-in form.
     void onlineSettingsMissing() override;
+
+    // Hands the application object and its QML-facing members to QML, under the names the
+    // QML files use. The program and the tests share this one list.
+    void setContextProperties(QQmlContext *context);
 
     // File name of the tray companion, next to the main program.
     static QString trayAppPath();

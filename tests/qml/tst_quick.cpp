@@ -75,17 +75,7 @@ public slots:
         m_app->initObjects();
         m_helper = std::make_unique<TestHelper>(m_app.get());
         QQmlContext *context = engine->rootContext();
-        context->setContextProperty(QStringLiteral("tavlo"), m_app.get());
-        context->setContextProperty(QStringLiteral("jalaliDate"), m_app->getJalaliDate());
-        context->setContextProperty(QStringLiteral("oauth2"), m_app->getOAuth2());
-        context->setContextProperty(QStringLiteral("userDetails"), m_app->getUserDetails());
-        context->setContextProperty(QStringLiteral("alerts"), m_app->getAlerts());
-        context->setContextProperty(QStringLiteral("settings"), m_app->getSettingsManager());
-        context->setContextProperty(QStringLiteral("setup"), m_app->getSetupWizard());
-        context->setContextProperty(QStringLiteral("hijriDate"), m_app->getHijriDateCalculator());
-        context->setContextProperty(QStringLiteral("todayEvents"), m_app->getTodayEvents());
-        context->setContextProperty(QStringLiteral("todayTasks"), m_app->getTodayTasks());
-        context->setContextProperty(QStringLiteral("updater"), m_app->getUpdateManager());
+        m_app->setContextProperties(context);
         context->setContextProperty(QStringLiteral("testHelper"), m_helper.get());
     }
 
