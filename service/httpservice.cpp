@@ -69,6 +69,17 @@ int number(const std::ssub_match &match)
     return std::stoi(match.str());
 }
 
+// The Gregorian day of the Jalali date in captures 1 to 3; invalid when no such date exists.
+QDate jalaliDateOf(const std::smatch &captures)
+{
+    const int year = number(captures[1]);
+    const int month = number(captures[2]);
+    const int day = number(captures[3]);
+    return CalendarEvents::isValidJalaliDate(year, month, day)
+               ? tavlo::date::CJalaliDate::toGregorian(year, month, day)
+               : QDate();
+}
+
 bool isFormRequest(const httplib::Request &req)
 {
     return QByteArray::fromStdString(req.get_header_value("Content-Type"))
@@ -692,13 +703,7 @@ void HttpService::deleteReminder(const httplib::Request &req, httplib::Response 
 
 void HttpService::dueByDate(const httplib::Request &req, httplib::Response &res, const Captures &captures)
 {
-    const int year = number(captures[1]);
-    const int month = number(captures[2]);
-    const int day = number(captures[3]);
-    const QDate date = CalendarEvents::isValidJalaliDate(year, month, day)
-                           ? tavlo::date::CJalaliDate::toGregorian(year, month, day)
-                           : QDate();
-    dueReminders(req, res, DueQuery::Date, date, QTime(0, 0));
+    dueReminders(req, res, DueQuery::Date, jalaliDateOf(captures), QTime(0, 0));
 }
 
 void HttpService::dueByTime(const httplib::Request &req, httplib::Response &res, const Captures &captures)
@@ -709,13 +714,7 @@ void HttpService::dueByTime(const httplib::Request &req, httplib::Response &res,
 
 void HttpService::dueByDateTime(const httplib::Request &req, httplib::Response &res, const Captures &captures)
 {
-    const int year = number(captures[1]);
-    const int month = number(captures[2]);
-    const int day = number(captures[3]);
-    const QDate date = CalendarEvents::isValidJalaliDate(year, month, day)
-                           ? tavlo::date::CJalaliDate::toGregorian(year, month, day)
-                           : QDate();
-    dueReminders(req, res, DueQuery::DateTime, date,
+    dueReminders(req, res, DueQuery::DateTime, jalaliDateOf(captures),
                  QTime(number(captures[4]), number(captures[5]), number(captures[6])));
 }
 
