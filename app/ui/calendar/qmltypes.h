@@ -1,0 +1,9 @@
+#pragma once
+
+namespace tavlo::ui::calendar {
+
+// Makes the calendar types creatable in QML under "Tavlo.Calendar 1.0": MonthModel (each
+// view keeps its own month) and the Digits singleton. Safe to call more than once.
+void registerQmlTypes();
+
+} // namespace tavlo::ui::calendar
