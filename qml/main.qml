@@ -102,6 +102,12 @@ ApplicationWindow {
                 onClicked: Main.changePage(home)
             }
             ToolButton {
+                id: toolBtnCalendar
+                objectName: "toolBtnCalendar"
+                text: qsTr("تقویم")
+                onClicked: Main.changePage(calendarPage)
+            }
+            ToolButton {
                 id: toolBtnTodayHolidays
                 objectName: "toolBtnTodayHolidays"
                 text: qsTr("مناسبت\u200cهای امروز")
@@ -291,6 +297,11 @@ ApplicationWindow {
                 Home {
                     id: home
                     objectName: "home"
+                }
+                CalendarPage {
+                    id: calendarPage
+                    objectName: "calendarPage"
+                    visible: false
                 }
                 TodayHolidays {
                     id: todayHolidays

@@ -158,9 +158,11 @@ void TestQmlWindow::homeGreetsByName()
 
     // The wizard turns the counters on; they count in Persian digits while shown.
     QTRY_VERIFY(m_fixture.find("timerAge")->property("running").toBool());
+    // Born 1370: thirty-odd years, once the saved birth date has reached the counters.
+    QTRY_VERIFY2(item("birthInYear")->property("text").toString().contains(QChar(0x06F3)),
+                 qPrintable(item("birthInYear")->property("text").toString()));
     const QString years = item("birthInYear")->property("text").toString();
     QVERIFY2(years.startsWith(QStringLiteral("سن شما به سال: ")), qPrintable(years));
-    QVERIFY2(years.contains(QChar(0x06F3)), qPrintable(years)); // born 1370: thirty-odd years
     QTRY_VERIFY(!item("glassProgressMessage")->isVisible());
     // Right to left: the toolbar starts at the right with the home button.
     const auto left = [this](const char *name) {
@@ -189,12 +191,12 @@ void TestQmlWindow::newReminderRefusesBadDate()
     QVERIFY(waitOpen("glassTaskCardNew"));
     const QString card = QStringLiteral("glassTaskCardNew");
     QVERIFY(m_fixture.typeInto("textTaskTitle", QStringLiteral("خرید نان")));
-    // Month 13 can not be typed whole; what is left is not a full date.
+    // Latin digits typed show as Persian ones; month 13 is refused on submit.
     QQuickItem *date = inside(card, "textTaskDate");
     date->forceActiveFocus();
     for (const QChar c : QStringLiteral("1405/13/05"))
         QTest::sendKeyEvent(QTest::Click, m_fixture.window(), Qt::Key_unknown, QString(c), Qt::NoModifier);
-    QVERIFY(!date->property("acceptableInput").toBool());
+    QCOMPARE(date->property("text").toString(), QStringLiteral("۱۴۰۵/۱۳/۰۵"));
     QVERIFY(m_fixture.click(inside(card, "buttonTaskSubmit")));
     QCOMPARE(inside(card, "labelTaskError")->property("text").toString(),
              QStringLiteral("تاریخ وارد شده اشتباه است"));
@@ -225,7 +227,7 @@ void TestQmlWindow::createEditDeleteReminder()
     QVERIFY(first);
     QTRY_COMPARE(first->scale(), 1.0);
 
-    // Open it, go on to the edit card: the form holds the reminder with Latin digits.
+    // Open it, go on to the edit card: the form holds the reminder in Persian digits.
     QVERIFY(m_fixture.click(first));
     QVERIFY(waitOpen("glassTaskCardView"));
     QCOMPARE(inside("glassTaskCardView", "labelViewTitle")->property("text").toString(),
@@ -233,8 +235,8 @@ void TestQmlWindow::createEditDeleteReminder()
     QVERIFY(m_fixture.click(inside("glassTaskCardView", "buttonViewEdit")));
     QVERIFY(waitOpen("glassTaskCardEdit"));
     const QString edit = QStringLiteral("glassTaskCardEdit");
-    QCOMPARE(inside(edit, "textTaskDate")->property("text").toString(), QStringLiteral("1405/10/01"));
-    QCOMPARE(inside(edit, "textTaskTime")->property("text").toString(), QStringLiteral("09:30:00"));
+    QCOMPARE(inside(edit, "textTaskDate")->property("text").toString(), QStringLiteral("۱۴۰۵/۱۰/۰۱"));
+    QCOMPARE(inside(edit, "textTaskTime")->property("text").toString(), QStringLiteral("۰۹:۳۰:۰۰"));
     QQuickItem *title = inside(edit, "textTaskTitle");
     title->forceActiveFocus();
     QTest::keyClick(m_fixture.window(), Qt::Key_End);

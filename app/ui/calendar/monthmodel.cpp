@@ -263,24 +263,26 @@ QVariantMap MonthModel::dayAt(int index) const
         {QStringLiteral("holiday"), m_cells.at(index).holiday},
         {QStringLiteral("isToday"), date == m_today},
         {QStringLiteral("occasions"), occasionsOf(date)},
+        {QStringLiteral("reminders"), m_reminderDays.value(date.toJulianDay())},
     };
 }
 
 void MonthModel::setReminders(const QVariantList &records)
 {
-    QSet<qint64> days;
+    QHash<qint64, QVariantList> days;
     for (const QVariant &record : records) {
         const QVariant trigger = record.toMap().value(QStringLiteral("trigger_date"));
         bool ok = false;
         const qint64 seconds = trigger.toLongLong(&ok);
         if (!ok || seconds < 0)
             continue;
-        days.insert(QDateTime::fromSecsSinceEpoch(seconds).date().toJulianDay());
+        days[QDateTime::fromSecsSinceEpoch(seconds).date().toJulianDay()].append(record);
     }
     if (days == m_reminderDays)
         return;
     m_reminderDays = days;
     emit dataChanged(index(0), index(CellCount - 1), {RemindersRole});
+    emit selectionChanged();
 }
 
 void MonthModel::refreshToday()
@@ -303,7 +305,7 @@ QString MonthModel::gregorianSpan() const
     const QDate first = CJalaliDate::toGregorian(m_year, m_month, 1);
     const QDate last = first.addDays(monthLength() - 1);
     return monthSpan(gregorianMonthName(first.month()), first.year(), gregorianMonthName(last.month()),
-                last.year());
+                     last.year());
 }
 
 QString MonthModel::hijriSpan() const

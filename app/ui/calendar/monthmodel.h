@@ -2,7 +2,7 @@
 
 #include <QAbstractListModel>
 #include <QDate>
-#include <QSet>
+#include <QHash>
 #include <QTimer>
 #include <QVariantList>
 #include <QVariantMap>
@@ -133,7 +133,8 @@ private:
     QDate m_selected;
     QDate m_today;
     QVector<Cell> m_cells;
-    QSet<qint64> m_reminderDays;
+    // Reminder records by the Julian day they are due on.
+    QHash<qint64, QVariantList> m_reminderDays;
     QTimer m_midnight;
 };
 

@@ -3,6 +3,7 @@
 #include "date/cjalalidate.h"
 
 #include <QRegularExpression>
+#include <QTime>
 
 namespace tavlo::ui::general {
 
@@ -66,15 +67,17 @@ QString PersianDigits::normalizeJalaliDate(const QString &text)
 
 QString PersianDigits::normalizeTime(const QString &text)
 {
-    static const QRegularExpression pattern(QStringLiteral("^\\s*(\\d{1,2})\\s*[:٫.]\\s*(\\d{2})\\s*$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\s*(\\d{1,2})\\s*[:.]\\s*(\\d{2})(?:\\s*[:.]\\s*(\\d{2}))?\\s*$"));
     const QRegularExpressionMatch match = pattern.match(toLatin(text));
     if (!match.hasMatch())
         return QString();
     const int hour = match.captured(1).toInt();
     const int minute = match.captured(2).toInt();
-    if (hour > 23 || minute > 59)
+    const int second = match.captured(3).toInt();
+    if (hour > 23 || minute > 59 || second > 59)
         return QString();
-    return QStringLiteral("%1:%2").arg(hour, 2, 10, QLatin1Char('0')).arg(minute, 2, 10, QLatin1Char('0'));
+    return QTime(hour, minute, second).toString(QStringLiteral("HH:mm:ss"));
 }
 
 int PersianDigits::toNumber(const QString &text, int fallback)

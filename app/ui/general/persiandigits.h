@@ -21,7 +21,8 @@ public:
     // A typed Jalali date ("1404/1/5", "۱۴۰۴-۰۱-۰۵") as "1404/01/05", or an empty text when it
     // is no real day of the Jalali calendar.
     Q_INVOKABLE static QString normalizeJalaliDate(const QString &text);
-    // A typed time ("8:05", "۰۸:۰۵") as "08:05", or empty when it is no time of day.
+    // A typed time ("8:05", "۰۸:۰۵:۳۰") as "08:05:00" / "08:05:30", or empty when it is no
+    // time of day.
     Q_INVOKABLE static QString normalizeTime(const QString &text);
     // A typed whole number in any of the three digit sets, or fallback.
     Q_INVOKABLE static int toNumber(const QString &text, int fallback = -1);

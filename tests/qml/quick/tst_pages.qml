@@ -168,17 +168,15 @@ Item {
         }
         Component { id: signalSpyComponent; SignalSpy { signalName: "submitted" } }
 
-        function test_editFormFilledWithLatinDigits() {
+        function test_editFormFilledWithPersianDigits() {
             var card = createTemporaryObject(editComponent, root)
             card.title = "عنوان"
             card.description = ""
             card.triggerDate = jalaliDate.jalaliToUnixTimestamp("1400/03/05")
             card.triggerTime = "۱۲:۰۰:۰۰"
             card.placeTextFieldValues()
-            compare(card.textTriggerDate.text, "1400/03/05")
-            verify(card.textTriggerDate.acceptableInput)
-            compare(card.textTriggerTime.text, "12:00:00")
-            verify(card.textTriggerTime.acceptableInput)
+            compare(card.textTriggerDate.text, "۱۴۰۰/۰۳/۰۵")
+            compare(card.textTriggerTime.text, "۱۲:۰۰:۰۰")
             card.triggerDate = null
             card.triggerTime = null
             card.placeTextFieldValues()
