@@ -16,7 +16,7 @@ FocusScope {
 
     readonly property real cellWidth: width / 7
     readonly property real cellHeight: (height - weekdayRow.height) / 6
-    readonly property real fontScale: Math.max(1, Math.min(cellWidth / 70, cellHeight / 56))
+    readonly property real fontScale: Math.max(1, Math.min(width / 490, height / 400))
 
     activeFocusOnTab: true
     Accessible.role: Accessible.Table

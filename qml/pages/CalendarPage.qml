@@ -28,6 +28,11 @@ Item {
         Item {
             property alias monthModel: monthModel
 
+            // The keys move the selection as soon as the page is there.
+            readonly property bool shown: calendarPage.visible && calendarPage.enabled
+            onShownChanged: if (shown) monthGrid.forceActiveFocus()
+            Component.onCompleted: if (shown) monthGrid.forceActiveFocus()
+
             MonthModel {
                 id: monthModel
                 objectName: "monthModel"
@@ -66,6 +71,8 @@ Item {
 
                         ToolButton {
                             objectName: "buttonPreviousMonth"
+                            // A click leaves the keys with the grid.
+                            focusPolicy: Qt.TabFocus
                             text: "›"
                             font.pixelSize: 22
                             Accessible.name: qsTr("ماه قبل")
@@ -102,6 +109,8 @@ Item {
                         }
                         ToolButton {
                             objectName: "buttonNextMonth"
+                            // A click leaves the keys with the grid.
+                            focusPolicy: Qt.TabFocus
                             text: "‹"
                             font.pixelSize: 22
                             Accessible.name: qsTr("ماه بعد")
@@ -111,6 +120,8 @@ Item {
                         }
                         Button {
                             objectName: "buttonToday"
+                            // A click leaves the keys with the grid.
+                            focusPolicy: Qt.TabFocus
                             highlighted: true
                             enabled: !monthModel.showingToday || monthModel.selectedDay.isToday !== true
                             text: qsTr("امروز")
@@ -125,7 +136,6 @@ Item {
                         Layout.fillHeight: true
                         model: monthModel
                         focus: true
-                        Component.onCompleted: forceActiveFocus()
                     }
                 }
 

@@ -2,6 +2,7 @@
 #include "date/events/todayevents.h"
 #include "support/serviceprocess.h"
 #include "tavlo.h"
+#include "ui/general/persiandigits.h"
 #include "ui/home/userdetails.h"
 #include "ui/tasks/todaytasks.h"
 #include "windowfixture.h"
@@ -38,6 +39,7 @@ private slots:
     void newReminderRefusesBadDate();
     void createEditDeleteReminder();
     void dozenReminders();
+    void monthView();
     void settingsSaveShowsToast();
     void occasionsOnHoliday();
     void aboutShowsVersion();
@@ -315,6 +317,74 @@ void TestQmlWindow::dozenReminders()
         QTRY_COMPARE_WITH_TIMEOUT(card->property("color").value<QColor>(), QColor("#ffff66"), 15000);
     }
     shoot(QStringLiteral("reminders-grid"));
+}
+
+void TestQmlWindow::monthView()
+{
+    QVERIFY(openPage("toolBtnCalendar"));
+    QObject *model = m_fixture.find("monthModel");
+    QVERIFY(model);
+    QTRY_VERIFY(item("monthGrid")->hasActiveFocus());
+    const QDate today = tavlo::date::Clock::currentDate();
+    QCOMPARE(model->property("selectedDay").toMap().value("date").toDate(), today);
+    const int month = model->property("month").toInt();
+
+    // Mouse: next and previous month.
+    QVERIFY(m_fixture.click("buttonNextMonth"));
+    QCOMPARE(model->property("month").toInt(), month % 12 + 1);
+    QVERIFY(m_fixture.click("buttonPreviousMonth"));
+    QCOMPARE(model->property("month").toInt(), month);
+
+    // Keys: the left arrow is the next day in a right-to-left grid, Page Down the next month,
+    // Home today.
+    QTest::keyClick(m_fixture.window(), Qt::Key_Left);
+    QCOMPARE(model->property("selectedDay").toMap().value("date").toDate(), today.addDays(1));
+    QTest::keyClick(m_fixture.window(), Qt::Key_Down);
+    QCOMPARE(model->property("selectedDay").toMap().value("date").toDate(), today.addDays(8));
+    const int selectedMonth = model->property("month").toInt();
+    QTest::keyClick(m_fixture.window(), Qt::Key_PageDown);
+    QCOMPARE(model->property("month").toInt(), selectedMonth % 12 + 1);
+    QTest::keyClick(m_fixture.window(), Qt::Key_Home);
+    QCOMPARE(model->property("selectedDay").toMap().value("date").toDate(), today);
+
+    // The picker: Farvardin 1405, then the first Friday of the second week.
+    QVERIFY(m_fixture.click("buttonMonthTitle"));
+    QObject *picker = m_fixture.find("monthPicker");
+    QTRY_VERIFY(picker->property("opened").toBool());
+    m_fixture.find("spinPickerYear")->setProperty("value", 1405);
+    QVERIFY(m_fixture.click("buttonPickMonth1"));
+    QTRY_VERIFY(!picker->property("visible").toBool());
+    QCOMPARE(model->property("year").toInt(), 1405);
+    QCOMPARE(model->property("month").toInt(), 1);
+    QCOMPARE(item("textMonthTitle")->property("text").toString(), QStringLiteral("فروردین ۱۴۰۵"));
+    QCOMPARE(item("textMonthSpans")->property("text").toString(),
+             QStringLiteral("مارس – آوریل ۲۰۲۶  ·  شوال – ذی") + Zwnj + QStringLiteral("القعده ۱۴۴۷"));
+    QVERIFY(m_fixture.click("day13"));
+    const QVariantMap day = model->property("selectedDay").toMap();
+    QVERIFY(day.value("holiday").toBool());
+    QVERIFY2(item("textDayJalali")->property("text").toString().startsWith(QStringLiteral("جمعه ")),
+             qPrintable(item("textDayJalali")->property("text").toString()));
+    shoot(QStringLiteral("calendar"));
+
+    const QSize size = m_fixture.window()->size();
+    m_fixture.window()->resize(1920, 1080);
+    QTRY_COMPARE(item("monthGrid")->width() > 900, true);
+    shoot(QStringLiteral("calendar-1920x1080"));
+    m_fixture.window()->resize(size);
+    QTRY_COMPARE(m_fixture.window()->size(), size);
+
+    // A new reminder on the selected day: the card opens with the day's date.
+    QVERIFY(m_fixture.click("buttonNewReminderOnDay"));
+    QVERIFY(waitOpen("glassTaskCardNew"));
+    QCOMPARE(inside("glassTaskCardNew", "textTaskDate")->property("text").toString(),
+             tavlo::ui::general::PersianDigits::toPersian(day.value("jalaliDate").toString()));
+    QCOMPARE(inside("glassTaskCardNew", "textTaskTitle")->property("text").toString(), QString());
+    QVERIFY(m_fixture.typeInto("textTaskTitle", QStringLiteral("دید و بازدید")));
+    QVERIFY(m_fixture.click(inside("glassTaskCardNew", "buttonTaskSubmit")));
+    QVERIFY(waitClosed("glassTaskCardNew"));
+    // The day now carries a dot and lists the reminder.
+    QTRY_COMPARE(model->property("selectedDay").toMap().value("reminders").toList().size(), 1);
+    QTRY_VERIFY(item("toolBar")->isEnabled());
 }
 
 void TestQmlWindow::settingsSaveShowsToast()
