@@ -5,6 +5,7 @@
 #include <QCalendar>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 
 using tavlo::ui::calendar::MonthModel;
 using tavlo::ui::general::PersianDigits;
@@ -51,20 +52,29 @@ void TestMonthModel::knownMonths_data()
     QTest::addColumn<int>("column");
     QTest::addColumn<int>("length");
     QTest::addColumn<QString>("gregorianSpan");
+    // Besides the Fridays: days that are official holidays, and days that are not.
+    QTest::addColumn<QList<int>>("holidays");
+    QTest::addColumn<QList<int>>("workdays");
 
     // Column 0 is Saturday, 6 Friday.
     QTest::newRow("Esfand 1402, 29 days")
-        << 1402 << 12 << QDate(2024, 2, 20) << 3 << 29 << QStringLiteral("فوریه – مارس ۲۰۲۴");
+        << 1402 << 12 << QDate(2024, 2, 20) << 3 << 29 << QStringLiteral("فوریه – مارس ۲۰۲۴")
+        << QList<int>{29} << QList<int>{10};
     QTest::newRow("Esfand 1403, 30 days")
-        << 1403 << 12 << QDate(2025, 2, 19) << 4 << 30 << QStringLiteral("فوریه – مارس ۲۰۲۵");
+        << 1403 << 12 << QDate(2025, 2, 19) << 4 << 30 << QStringLiteral("فوریه – مارس ۲۰۲۵")
+        << QList<int>{29} << QList<int>{11};
     QTest::newRow("Farvardin 1404 starts on Friday")
-        << 1404 << 1 << QDate(2025, 3, 21) << 6 << 31 << QStringLiteral("مارس – آوریل ۲۰۲۵");
+        << 1404 << 1 << QDate(2025, 3, 21) << 6 << 31 << QStringLiteral("مارس – آوریل ۲۰۲۵")
+        << QList<int>{1, 2, 3, 4, 12, 13} << QList<int>{5, 6};
     QTest::newRow("Farvardin 1403") << 1403 << 1 << QDate(2024, 3, 20) << 4 << 31
-                                    << QStringLiteral("مارس – آوریل ۲۰۲۴");
+                                    << QStringLiteral("مارس – آوریل ۲۰۲۴") << QList<int>{1, 2, 3, 4, 12, 13}
+                                    << QList<int>{6};
     QTest::newRow("Dey 1403 spans two Gregorian years")
-        << 1403 << 10 << QDate(2024, 12, 21) << 0 << 30 << QStringLiteral("دسامبر ۲۰۲۴ – ژانویه ۲۰۲۵");
+        << 1403 << 10 << QDate(2024, 12, 21) << 0 << 30 << QStringLiteral("دسامبر ۲۰۲۴ – ژانویه ۲۰۲۵")
+        << QList<int>{25} << QList<int>{1, 2};
     QTest::newRow("Mehr 1404, 30 days")
-        << 1404 << 7 << QDate(2025, 9, 23) << 3 << 30 << QStringLiteral("سپتامبر – اکتبر ۲۰۲۵");
+        << 1404 << 7 << QDate(2025, 9, 23) << 3 << 30 << QStringLiteral("سپتامبر – اکتبر ۲۰۲۵")
+        << QList<int>{} << QList<int>{1, 2, 3, 5, 6, 7, 8, 9, 10};
 }
 
 void TestMonthModel::knownMonths()
@@ -75,6 +85,8 @@ void TestMonthModel::knownMonths()
     QFETCH(int, column);
     QFETCH(int, length);
     QFETCH(QString, gregorianSpan);
+    QFETCH(QList<int>, holidays);
+    QFETCH(QList<int>, workdays);
 
     MonthModel model;
     model.showMonth(year, month);
@@ -98,8 +110,23 @@ void TestMonthModel::knownMonths()
         QCOMPARE(cell(model, row, MonthModel::FridayRole).toBool(), row % 7 == 6);
         if (row % 7 == 6)
             QVERIFY(cell(model, row, MonthModel::HolidayRole).toBool());
+        if (!in)
+            continue;
+        const int day = row - column + 1;
+        QCOMPARE(cell(model, row, MonthModel::JalaliDayRole).toInt(), day);
+        if (holidays.contains(day))
+            QVERIFY2(cell(model, row, MonthModel::HolidayRole).toBool(), qPrintable(QString::number(day)));
+        if (workdays.contains(day))
+            QVERIFY2(!cell(model, row, MonthModel::HolidayRole).toBool(), qPrintable(QString::number(day)));
     }
     QCOMPARE(inMonth, length);
+    // A holiday's panel names at least one holiday occasion, unless it is only a Friday.
+    for (int day : holidays) {
+        const QVariantList occasions = model.dayAt(column + day - 1).value("occasions").toList();
+        const bool named = std::any_of(occasions.cbegin(), occasions.cend(),
+                                       [](const QVariant &o) { return o.toMap().value("holiday").toBool(); });
+        QVERIFY2(named, qPrintable(QString::number(day)));
+    }
 }
 
 void TestMonthModel::everyCellAgreesWithQCalendar()
@@ -119,11 +146,17 @@ void TestMonthModel::everyCellAgreesWithQCalendar()
                 QCOMPARE(cell(model, row, MonthModel::InMonthRole).toBool(),
                          j.year == year && j.month == month);
                 QCOMPARE(cell(model, row, MonthModel::GregorianDayRole).toInt(), date.day());
-                // The civil tables may stand a day apart from the observed lunar calendar;
-                // a day number is never further off than that.
+                // Iran's lunar months start on sighting, at most two days from the civil
+                // tables; from day to day the number steps by one or starts a month after a
+                // 29th or 30th.
                 const int hijriDay = cell(model, row, MonthModel::HijriDayRole).toInt();
-                QVERIFY2(hijriDay == h.day || qAbs(hijriDay - h.day) == 1 || hijriDay == 1 || h.day == 1,
-                         qPrintable(date.toString(Qt::ISODate)));
+                const int apart = (hijriDay - h.day + 30) % 30;
+                QVERIFY2(apart <= 2 || apart >= 28, qPrintable(date.toString(Qt::ISODate)));
+                if (row > 0) {
+                    const int before = cell(model, row - 1, MonthModel::HijriDayRole).toInt();
+                    QVERIFY2(hijriDay == before + 1 || (hijriDay == 1 && (before == 29 || before == 30)),
+                             qPrintable(date.toString(Qt::ISODate)));
+                }
             }
         }
     }

@@ -347,7 +347,7 @@ void TestQmlWindow::monthView()
     QTest::keyClick(m_fixture.window(), Qt::Key_Home);
     QCOMPARE(model->property("selectedDay").toMap().value("date").toDate(), today);
 
-    // The picker: Farvardin 1405, then the first Friday of the second week.
+    // The picker: Farvardin 1405, which starts on a Saturday: Nowruz is the first cell.
     QVERIFY(m_fixture.click("buttonMonthTitle"));
     QObject *picker = m_fixture.find("monthPicker");
     QTRY_VERIFY(picker->property("opened").toBool());
@@ -359,11 +359,13 @@ void TestQmlWindow::monthView()
     QCOMPARE(item("textMonthTitle")->property("text").toString(), QStringLiteral("فروردین ۱۴۰۵"));
     QCOMPARE(item("textMonthSpans")->property("text").toString(),
              QStringLiteral("مارس – آوریل ۲۰۲۶  ·  شوال – ذی") + Zwnj + QStringLiteral("القعده ۱۴۴۷"));
-    QVERIFY(m_fixture.click("day13"));
+    QVERIFY(m_fixture.click("day0"));
     const QVariantMap day = model->property("selectedDay").toMap();
     QVERIFY(day.value("holiday").toBool());
-    QVERIFY2(item("textDayJalali")->property("text").toString().startsWith(QStringLiteral("جمعه ")),
-             qPrintable(item("textDayJalali")->property("text").toString()));
+    QCOMPARE(item("textDayJalali")->property("text").toString(), QStringLiteral("شنبه ۱ فروردین ۱۴۰۵"));
+    QVERIFY(!day.value("occasions").toList().isEmpty());
+    QTRY_VERIFY(item("occasion0") && item("occasion0")->isVisible());
+    QVERIFY(!item("textNoOccasion")->isVisible());
     shoot(QStringLiteral("calendar"));
 
     const QSize size = m_fixture.window()->size();

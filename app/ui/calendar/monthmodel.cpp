@@ -2,7 +2,8 @@
 
 #include "date/cjalalidate.h"
 #include "date/clock.h"
-#include "date/hijridatecalculator.h"
+#include "date/lunarcalendar.h"
+#include "date/occasioncalendar.h"
 #include "ui/general/persiandigits.h"
 
 #include <QDateTime>
@@ -119,7 +120,7 @@ int MonthModel::weekColumn(const QDate &date)
 
 void MonthModel::hijriOf(const QDate &date, int &year, int &month, int &day)
 {
-    const date::HijriDateCalculator::HijriDate h = date::HijriDateCalculator::fromDate(date);
+    const date::LunarCalendar::Date h = date::LunarCalendar::fromGregorian(date);
     year = h.year;
     month = h.month;
     day = h.day;
@@ -127,13 +128,17 @@ void MonthModel::hijriOf(const QDate &date, int &year, int &month, int &day)
 
 bool MonthModel::isHoliday(const QDate &date)
 {
-    return date.dayOfWeek() == Qt::Friday;
+    return date.dayOfWeek() == Qt::Friday || date::OccasionCalendar::builtIn().isHoliday(date);
 }
 
 QVariantList MonthModel::occasionsOf(const QDate &date)
 {
-    Q_UNUSED(date)
-    return QVariantList();
+    QVariantList list;
+    const auto occasions = date::OccasionCalendar::builtIn().occasionsOn(date, date::OccasionCalendar::Iran);
+    for (const date::OccasionCalendar::Occasion &occasion : occasions)
+        list.append(QVariantMap{{QStringLiteral("title"), occasion.title},
+                                {QStringLiteral("holiday"), occasion.holiday}});
+    return list;
 }
 
 void MonthModel::rebuild()

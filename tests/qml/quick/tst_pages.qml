@@ -23,6 +23,7 @@ Item {
         height: 600
         visible: false
     }
+    Component { id: calendarComponent; CalendarPage { width: 850; height: 560 } }
     Component { id: todayComponent; Today { width: 300; height: 400 } }
     Component { id: birthTimesComponent; BirthTimes { width: 300; height: 400 } }
     Component { id: formComponent; TaskCardForm { width: 600; height: 500 } }
@@ -257,6 +258,37 @@ Item {
             fuzzyCompare(grid.width, data.gridWidth, 1e-6)
             fuzzyCompare(grid.cellWidth, data.gridWidth / data.columns, 1e-6)
             todayTasksPage.width = 768
+        }
+
+        // The month view needs no service: the days, the keys and the occasions are local.
+        function test_calendarPageWithoutService() {
+            testHelper.setToday(1404, 1, 1, 10, 0)
+            var page = createTemporaryObject(calendarComponent, root)
+            tryVerify(function() { return page.monthModel !== null })
+            var model = page.monthModel
+            compare(model.title, "فروردین ۱۴۰۴")
+            var grid = child(page, "monthGrid")
+            tryVerify(function() { return grid.activeFocus })
+            // Today (a Friday, and Nowruz) is selected; its occasions are listed.
+            compare(model.selectedIndex, 6)
+            compare(child(page, "textDayJalali").text, "جمعه ۱ فروردین ۱۴۰۴")
+            verify(model.selectedDay.occasions.length > 0)
+            verify(child(page, "occasion0").text.indexOf("نوروز") >= 0)
+            verify(!child(page, "textNoOccasion").visible)
+            keyClick(Qt.Key_Left)
+            compare(model.selectedIndex, 7)
+            keyClick(Qt.Key_Up)
+            compare(model.month, 12)
+            compare(model.year, 1403)
+            keyClick(Qt.Key_PageDown)
+            compare(model.month, 1)
+            keyClick(Qt.Key_Home)
+            compare(model.selectedIndex, 6)
+            // The mouse: a day of the next month jumps to it.
+            mouseClick(child(page, "day41"))
+            compare(model.month, 2)
+            mouseClick(child(page, "buttonPreviousMonth"))
+            compare(model.month, 1)
         }
 
         function test_closeBeforeShowChangesNothing() {
