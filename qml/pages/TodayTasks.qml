@@ -42,6 +42,12 @@ Item {
             loadNextPage()
     }
 
+    // Reminders added elsewhere (the tray, another computer) show up when the page is opened.
+    onVisibleChanged: if (visible) refresh()
+    function refresh() {
+        todayTasks.reload(1)
+    }
+
     Connections {
         target: oauth2
         function onLoginResult(result, strMessage) {
@@ -136,6 +142,29 @@ Item {
             }
             onClicked: Main.showNewTask()
         }
+        Button {
+            id: buttonRefresh
+            objectName: "buttonRefreshTasks"
+            flat: true
+            anchors.left: buttonNew.right
+            anchors.leftMargin: 8
+            anchors.bottom: itemTodayEvents.top
+            text: qsTr("تازه‌سازی")
+            Accessible.name: qsTr("تازه‌سازی فهرست یادآوری‌ها")
+            background: Rectangle {
+                implicitWidth: 64
+                implicitHeight: 36
+                radius: 3
+                color: buttonRefresh.down ? "#e0e0e0" : "white"
+            }
+            contentItem: Text {
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                color: Main.accentColor
+                text: buttonRefresh.text
+            }
+            onClicked: mainItem.refresh()
+        }
 
         Item {
             id: itemTodayEvents
@@ -187,6 +216,16 @@ Item {
                 ScrollBar.vertical: ScrollBar {}
 
                 property int previousCount: 0
+
+                // A new width changes the columns; right to left, the view keeps the old
+                // horizontal offset and cuts off the first column unless it is put back.
+                flickableDirection: Flickable.VerticalFlick
+                onCellWidthChanged: Qt.callLater(alignColumns)
+                onWidthChanged: Qt.callLater(alignColumns)
+                function alignColumns() {
+                    forceLayout()
+                    contentX = originX
+                }
 
                 populate: Transition {
                     NumberAnimation {

@@ -39,6 +39,7 @@ private slots:
     void newReminderRefusesBadDate();
     void createEditDeleteReminder();
     void dozenReminders();
+    void reminderGridAtEverySize();
     void monthView();
     void settingsSaveShowsToast();
     void occasionsOnHoliday();
@@ -52,6 +53,7 @@ private:
         return m_fixture.item(parent)->findChild<QQuickItem *>(name);
     }
     void shoot(const QString &name);
+    bool resizeTo(const QSize &size);
     bool openPage(const QString &button);
     bool waitOpen(const QString &overlay);
     bool waitClosed(const QString &overlay);
@@ -80,6 +82,14 @@ void TestQmlWindow::shoot(const QString &name)
     const QImage image = m_fixture.screenshot(name);
     QVERIFY2(!image.isNull(), qPrintable(name));
     QVERIFY2(WindowFixture::distinctColours(image) > 200, qPrintable(name));
+}
+
+bool TestQmlWindow::resizeTo(const QSize &size)
+{
+    // The window's size changes at once; what is drawn follows when the X server has resized it.
+    QQuickWindow *window = m_fixture.window();
+    window->resize(size);
+    return QTest::qWaitFor([&] { return window->size() == size && window->grabWindow().size() == size; });
 }
 
 bool TestQmlWindow::openPage(const QString &button)
@@ -228,6 +238,9 @@ void TestQmlWindow::createEditDeleteReminder()
     QQuickItem *first = item("taskCard0");
     QVERIFY(first);
     QTRY_COMPARE(first->scale(), 1.0);
+    // The card says when the reminder is due, in Persian digits.
+    QCOMPARE(first->findChild<QObject *>("textCardDue")->property("text").toString(),
+             QStringLiteral("موعد: ۱۴۰۵/۱۰/۰۱، ساعت ۰۹:۳۰"));
 
     // Open it, go on to the edit card: the form holds the reminder in Persian digits.
     QVERIFY(m_fixture.click(first));
@@ -319,6 +332,56 @@ void TestQmlWindow::dozenReminders()
     shoot(QStringLiteral("reminders-grid"));
 }
 
+void TestQmlWindow::reminderGridAtEverySize()
+{
+    // Every card in view lies wholly inside the grid across its width, and the newest one sits
+    // at the top right, at each size and after each resize.
+    QQuickWindow *window = m_fixture.window();
+    const QSize original = window->size();
+    QQuickItem *grid = item("gridTasks");
+    const auto check = [&](const QSize &size) -> QString {
+        const QRectF view = grid->mapRectToScene(QRectF(0, 0, grid->width(), grid->height()));
+        int seen = 0;
+        for (int i = 0; i < 12; ++i) {
+            QQuickItem *card = item(QStringLiteral("taskCard%1").arg(i));
+            if (!card)
+                continue;
+            QQuickItem *bg = card->findChild<QQuickItem *>("rectCardBg");
+            const QRectF r = bg->mapRectToScene(QRectF(0, 0, bg->width(), bg->height()));
+            if (!r.intersects(view))
+                continue;
+            ++seen;
+            if (r.left() < view.left() - 0.5 || r.right() > view.right() + 0.5 || r.right() > size.width())
+                return QStringLiteral("card %1 at %2..%3 outside %4..%5")
+                    .arg(i)
+                    .arg(r.left())
+                    .arg(r.right())
+                    .arg(view.left())
+                    .arg(view.right());
+        }
+        QQuickItem *first = item("taskCard0");
+        if (!first)
+            return QStringLiteral("newest card missing");
+        const QRectF r = first->mapRectToScene(QRectF(0, 0, first->width(), first->height()));
+        if (!view.contains(r.center()) || r.right() < view.right() - grid->property("cellWidth").toReal())
+            return QStringLiteral("newest card not at the top right");
+        return seen > 0 ? QString() : QStringLiteral("no card in view");
+    };
+    QVERIFY(openPage("toolBtnTodayTasks"));
+    for (const QSize &size : {QSize(800, 600), QSize(1920, 1080), QSize(1000, 700), QSize(800, 600)}) {
+        QVERIFY(resizeTo(size));
+        // The layout may take a few frames to settle; a fault that stays is a fault.
+        QString fault;
+        const bool settled = QTest::qWaitFor([&] { return (fault = check(size)).isEmpty(); }, 3000);
+        QVERIFY2(settled && fault.isEmpty(),
+                 qPrintable(QStringLiteral("%1x%2: ").arg(size.width()).arg(size.height()) + fault));
+        if (size == QSize(1920, 1080))
+            shoot(QStringLiteral("reminders-1920x1080"));
+    }
+    shoot(QStringLiteral("reminders-800x600"));
+    QVERIFY(resizeTo(original));
+}
+
 void TestQmlWindow::monthView()
 {
     QVERIFY(openPage("toolBtnCalendar"));
@@ -369,11 +432,10 @@ void TestQmlWindow::monthView()
     shoot(QStringLiteral("calendar"));
 
     const QSize size = m_fixture.window()->size();
-    m_fixture.window()->resize(1920, 1080);
+    QVERIFY(resizeTo(QSize(1920, 1080)));
     QTRY_COMPARE(item("monthGrid")->width() > 900, true);
     shoot(QStringLiteral("calendar-1920x1080"));
-    m_fixture.window()->resize(size);
-    QTRY_COMPARE(m_fixture.window()->size(), size);
+    QVERIFY(resizeTo(size));
 
     // A new reminder on the selected day: the card opens with the day's date.
     QVERIFY(m_fixture.click("buttonNewReminderOnDay"));
