@@ -12,13 +12,14 @@ var flipEasingType = Easing.OutBack
 var msgShowDuration = 500
 var msgEasingType = Easing.InOutQuad
 var msgRectEasingType = Easing.InOutExpo
-var pageColor = "#e4e4e4"
+var pageColor = "#f4f4f4"
 var pageRadius = 3
-var pageOpacity = 0.7
+var pageOpacity = 0.94
 var textColor = "#333"
 // Colours of the month view, each readable on the page's white ground (at least 4.5:1).
 var holidayColor = "#c62828"
-var mutedColor = "#5f6368"
+var mutedColor = "#545b62"
+var errorColor = "#c62828"
 var accentColor = "#00695c"
 var selectionColor = "#00796b"
 // Pages and cards lie on photographs: a nearly opaque ground keeps their text readable.

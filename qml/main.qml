@@ -17,7 +17,8 @@ ApplicationWindow {
     minimumWidth: 600
     minimumHeight: 480
     visible: true
-    Material.accent: Material.Teal
+    Material.accent: Main.accentColor
+    Material.primary: Main.accentColor
 
     // The sign-in progress notice is up before the start sequence can answer; calling start()
     // here, after it, keeps that order whatever order the completion handlers run in.

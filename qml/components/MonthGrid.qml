@@ -81,7 +81,7 @@ FocusScope {
                     anchors.margins: 2
                     radius: 6
                     color: model.isSelected ? Main.selectionColor
-                                            : mouseArea.containsMouse ? "#e6f2f1" : "transparent"
+                                            : mouseArea.containsMouse ? "#eef7f6" : "transparent"
                     border.width: model.isToday ? 2 : 0
                     border.color: Main.accentColor
                 }
@@ -93,7 +93,6 @@ FocusScope {
                     color: model.isSelected ? "white"
                                             : model.isHoliday ? Main.holidayColor
                                                               : model.inMonth ? Main.textColor : Main.mutedColor
-                    opacity: model.inMonth || model.isSelected ? 1 : 0.9
                     text: model.jalaliText
                 }
                 Text {

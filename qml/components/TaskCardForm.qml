@@ -103,7 +103,7 @@ GlassMessage {
                         Layout.leftMargin: 30
                         font.italic: true
                         font.pointSize: 8
-                        color: "grey"
+                        color: Main.mutedColor
                         text: qsTr("*فقط فیلد عنوان یادآوری اجباریست، بقیه اختیاری هستند")
                     }
                     Label {
@@ -115,6 +115,7 @@ GlassMessage {
                     }
                     TextField {
                         id: textTitle
+                        placeholderTextColor: Main.mutedColor
                         objectName: "textTaskTitle"
                         Layout.fillWidth: true
                         Layout.topMargin: 10
@@ -135,6 +136,7 @@ GlassMessage {
                     }
                     TextArea {
                         id: textDescription
+                        placeholderTextColor: Main.mutedColor
                         objectName: "textTaskDescription"
                         Layout.fillWidth: true
                         Layout.topMargin: 10
@@ -162,6 +164,7 @@ GlassMessage {
                         }
                         TextField {
                             id: textTriggerDate
+                        placeholderTextColor: Main.mutedColor
                             objectName: "textTaskDate"
                             Layout.minimumWidth: 140
                             selectByMouse: true
@@ -189,6 +192,7 @@ GlassMessage {
                         }
                         TextField {
                             id: textTriggerTime
+                        placeholderTextColor: Main.mutedColor
                             objectName: "textTaskTime"
                             selectByMouse: true
                             color: Main.textColor
@@ -231,7 +235,7 @@ GlassMessage {
                     id: labelError
                     objectName: "labelTaskError"
                     Layout.fillWidth: true
-                    color: "red"
+                    color: Main.errorColor
                     wrapMode: Text.WordWrap
                 }
             }

@@ -196,7 +196,7 @@ Item {
                         width: parent.width
                         horizontalAlignment: Text.AlignHCenter
                         padding: 14
-                        color: "grey"
+                        color: Main.mutedColor
                         wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                         text: qsTr("به راحتی یادآوری\u200cهای خود را در تاولو ذخیره کنید. برای ایجاد یادآوری بر روی دکمه\u200cی جدید در بالای کادر سفید رنگ کلیک کنید")
                     }

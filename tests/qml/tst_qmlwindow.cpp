@@ -1,3 +1,4 @@
+#include "contrastcheck.h"
 #include "date/clock.h"
 #include "date/events/todayevents.h"
 #include "support/serviceprocess.h"
@@ -82,6 +83,9 @@ void TestQmlWindow::shoot(const QString &name)
     const QImage image = m_fixture.screenshot(name);
     QVERIFY2(!image.isNull(), qPrintable(name));
     QVERIFY2(WindowFixture::distinctColours(image) > 200, qPrintable(name));
+    // Every text in the picture can be read: at least 4.5:1 against what lies behind it.
+    const QStringList low = tavlo::test::ContrastCheck::lowContrastTexts(m_fixture.window(), image);
+    QVERIFY2(low.isEmpty(), qPrintable(name + QStringLiteral(": ") + low.join(QStringLiteral("; "))));
 }
 
 bool TestQmlWindow::resizeTo(const QSize &size)
