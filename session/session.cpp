@@ -42,9 +42,10 @@ Session::Session(QObject *parent)
     });
 }
 
-int Session::renewalLead(int expiresIn)
+int Session::renewalLead(int expiresIn, bool renewsFirst)
 {
-    return qMin(60, expiresIn / 5);
+    const int lead = qMin(60, expiresIn / 5);
+    return renewsFirst ? lead : lead / 2;
 }
 
 void Session::attach(web::WebAccessManager *manager)
@@ -87,7 +88,7 @@ void Session::scheduleRenewal(qint64 obtainedAt, int expiresIn)
         return;
     // A pair stored by an older version has no date: counted from now, a 401 covers the rest.
     const qint64 start = obtainedAt > 0 ? obtainedAt : now();
-    const qint64 due = start + expiresIn - renewalLead(expiresIn);
+    const qint64 due = start + expiresIn - renewalLead(expiresIn, m_renewsFirst);
     const qint64 delay = qBound<qint64>(0, due - now(), 24 * 3600);
     m_renewalTimer->start(int(delay * 1000));
 }

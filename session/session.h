@@ -93,8 +93,12 @@ public:
     // Takes a newer stored pair (the other program renewed or signed in again).
     StoreState followStore();
 
-    // Seconds before expiry at which a refresh is started: a fifth of the lifetime, at most a minute.
-    static int renewalLead(int expiresIn);
+    // Seconds before expiry at which a refresh is started: a fifth of the lifetime, at most a minute;
+    // half of that for the program that lets the other renew first.
+    static int renewalLead(int expiresIn, bool renewsFirst = true);
+    // Both programs hold the same pair: the tray waits a little longer than the window, finds the
+    // window's new pair in the store and takes it instead of racing it for the same refresh token.
+    void setRenewsFirst(bool renewsFirst) { m_renewsFirst = renewsFirst; }
 
 signals:
     void renewed();
@@ -117,6 +121,7 @@ private:
     QString m_account;
     Renewal m_lastRenewal = Renewal::Renewed;
     bool m_renewing = false;
+    bool m_renewsFirst = true;
     bool m_active = false;
 };
 

@@ -140,6 +140,7 @@ void Tavlo::initObjects()
     // greeting, then the auto-start step.
     m_tokenStore->setSettingsManager(m_settingsManager);
     m_session->setTokenStore(m_tokenStore);
+    m_session->setRenewsFirst(false);
     m_session->attach(m_webAccessManager);
     m_taskManager->setShownState(m_shownState);
     m_birthdayChecker->setShownState(m_shownState);
