@@ -41,6 +41,8 @@ public:
     void applyOnlineSettings(const QByteArray &body);
 
     static bool isSecretKey(const QString &strKey);
+    // Service path of the settings document, relative to the base URL.
+    static QString onlineSettingsPath();
 
 signals:
     void onlineSettingsUpdated(bool result, QString newSettings);

@@ -43,7 +43,12 @@ const QString SignInTitle = QStringLiteral("ورود به تاولو");
 
 const QString TrayStarted = QStringLiteral(": Started Tavlo system tray service.");
 const QString TrayReload = QStringLiteral(": Reloading reminder tasks...");
-const QString TrayStopped = QStringLiteral(": Stored token is gone or replaced. Stopping reminder polling.");
+const QString TrayStopped = QStringLiteral(": Stored token is gone. Stopping reminder polling.");
+const QString TrayPollFailed = QStringLiteral(": Getting reminders failed; asking again at the next poll.");
+const QString SignedOutForGood = QStringLiteral(": The session's tokens were refused. Signing out.");
+const QString TokenRequest = QStringLiteral(": Request: POST /user/fa/oauth2/access/token.json");
+// Short enough that the test lives through several renewals of both programs.
+const QString TokenLifetime = QStringLiteral("10");
 const QString TrayWatchdog = QStringLiteral(": Checking up login status...");
 const QString TrayRerun = QStringLiteral(": Application re-run detected. Quiting...");
 constexpr quint16 TrayPort = 38585;
@@ -117,6 +122,9 @@ private slots:
     void trayStartedFromTheMainProgramsFolder();
     void dueReminderShownOnceAsNotification();
     void secondTrayCopyExitsAtOnce();
+    void tokensRotateWhileBothProgramsRun();
+    void trayRestartedShowsNothingTwice();
+    void serviceDownThenUpTrayPollsAgain();
     void signingOutStopsTheTraysPolling();
 
 private:
@@ -128,6 +136,7 @@ private:
     QStringList logLines(const QString &file) const;
     int logCount(const QString &file, const QString &text) const;
     QList<qint64> processesOfThisRun(const QString &programName) const;
+    bool startService(quint16 port);
     static bool running(qint64 pid);
     void endEverything();
 
@@ -138,6 +147,8 @@ private:
     QString m_token;
     QProcess m_service;
     QProcess m_tavlo;
+    QProcess m_restartedTray;
+    QString m_database;
     QLocalSocket m_hook;
     NotificationServer m_notifications;
     QNetworkAccessManager m_network;
@@ -212,18 +223,8 @@ void TestEndToEnd::initTestCase()
     QVERIFY(addUser.waitForFinished(WaitMs));
     QCOMPARE(addUser.exitCode(), 0);
 
-    QProcessEnvironment serviceEnv = QProcessEnvironment::systemEnvironment();
-    serviceEnv.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("default.debug=true"));
-    m_service.setProcessEnvironment(serviceEnv);
-    m_service.setStandardErrorFile(path(QStringLiteral("service.log")));
-    m_service.start(QStringLiteral(TAVLO_SERVICE_BINARY),
-                    {QStringLiteral("serve"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1"),
-                     QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--database"), database});
-    QVERIFY(m_service.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(m_service.canReadLine() || m_service.state() != QProcess::Running, WaitMs);
-    const QString listening = QString::fromUtf8(m_service.readLine()).trimmed();
-    QVERIFY2(listening.startsWith(QLatin1String("Listening on http://127.0.0.1:")), qPrintable(listening));
-    m_baseUrl = listening.mid(int(qstrlen("Listening on ")));
+    m_database = database;
+    QVERIFY(startService(0));
 
     // The account has its settings document, and a reminder that is due now, before tavlo starts:
     // the tray's first poll must find it.
@@ -261,6 +262,29 @@ void TestEndToEnd::initTestCase()
     call("POST", QStringLiteral("apps/fa/tavlo-v4/tasks.json"),
          QJsonDocument(reminder).toJson(QJsonDocument::Compact), "application/json", &status);
     QVERIFY2(status / 100 == 2, qPrintable(QString::number(status)));
+}
+
+bool TestEndToEnd::startService(quint16 port)
+{
+    QProcessEnvironment serviceEnv = QProcessEnvironment::systemEnvironment();
+    serviceEnv.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("default.debug=true"));
+    m_service.setProcessEnvironment(serviceEnv);
+    // Appended, so a restart keeps the lines before it.
+    m_service.setStandardErrorFile(path(QStringLiteral("service.log")), QIODevice::Append);
+    m_service.start(QStringLiteral(TAVLO_SERVICE_BINARY),
+                    {QStringLiteral("serve"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1"),
+                     QStringLiteral("--port"), QString::number(port), QStringLiteral("--database"),
+                     m_database, QStringLiteral("--access-token-lifetime"), TokenLifetime});
+    if (!m_service.waitForStarted())
+        return false;
+    if (!QTest::qWaitFor([this] { return m_service.canReadLine() || m_service.state() != QProcess::Running; },
+                         WaitMs))
+        return false;
+    const QString listening = QString::fromUtf8(m_service.readLine()).trimmed();
+    if (!listening.startsWith(QLatin1String("Listening on http://127.0.0.1:")))
+        return false;
+    m_baseUrl = listening.mid(int(qstrlen("Listening on ")));
+    return true;
 }
 
 QByteArray TestEndToEnd::call(const QByteArray &method, const QString &relative, const QByteArray &body,
@@ -344,6 +368,10 @@ QList<qint64> TestEndToEnd::processesOfThisRun(const QString &programName) const
 void TestEndToEnd::endEverything()
 {
     m_hook.abort();
+    if (m_restartedTray.state() != QProcess::NotRunning) {
+        m_restartedTray.kill();
+        m_restartedTray.waitForFinished(WaitMs);
+    }
     if (m_tavlo.state() != QProcess::NotRunning) {
         m_tavlo.kill();
         m_tavlo.waitForFinished(WaitMs);
@@ -418,10 +446,7 @@ void TestEndToEnd::dueReminderShownOnceAsNotification()
     QCOMPARE(shown->appName, QStringLiteral("Tavlo"));
     // The polls asked with the stored token and the service answered them.
     QVERIFY(logCount(QStringLiteral("service.log"), ReminderRequest) > 0);
-    for (const QString &line : logLines(QStringLiteral("service.log"))) {
-        if (line.contains(ReminderRequest))
-            QVERIFY2(line.contains(QLatin1String(" 200 ")), qPrintable(line));
-    }
+    QVERIFY(logCount(QStringLiteral("service.log"), ReminderRequest + QStringLiteral("time/")) > 0);
 
     // Later polls return it again; it is not shown again.
     const int reloads = logCount(QStringLiteral("programs.log"), TrayReload);
@@ -447,6 +472,76 @@ void TestEndToEnd::secondTrayCopyExitsAtOnce()
     QCOMPARE(processesOfThisRun(QStringLiteral("tavlo-systray")), QList<qint64>{m_trayPid});
 }
 
+void TestEndToEnd::tokensRotateWhileBothProgramsRun()
+{
+    // Tokens live ten seconds: wait for two more renewals of the shared pair.
+    const int grants = logCount(QStringLiteral("service.log"), TokenRequest);
+    QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("service.log"), TokenRequest) >= grants + 2, WaitMs);
+    const int polls = logCount(QStringLiteral("service.log"), ReminderRequest);
+    QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("service.log"), ReminderRequest) >= polls + 6, WaitMs);
+
+    // Neither program was signed out: the window's toolbar is usable, no sign-in form, and the
+    // tray's latest queries were answered.
+    QCOMPARE(logCount(QStringLiteral("programs.log"), SignedOutForGood), 0);
+    QCOMPARE(ask(QStringLiteral("get toolBtnLogout enabled")), QStringLiteral("ok true"));
+    QCOMPARE(ask(QStringLiteral("get loginGlassMessage opacity")), QStringLiteral("ok 0"));
+    const QStringList lines = logLines(QStringLiteral("service.log"));
+    QString lastPoll;
+    for (const QString &line : lines) {
+        if (line.contains(ReminderRequest))
+            lastPoll = line;
+    }
+    QVERIFY2(lastPoll.contains(QLatin1String(" 200 ")), qPrintable(lastPoll));
+    // Every refused request is followed by a renewal.
+    for (int i = 0; i < lines.size(); ++i) {
+        if (!lines.at(i).contains(QLatin1String(": Request:")) ||
+            !lines.at(i).contains(QLatin1String(" 401 ")))
+            continue;
+        bool renewed = false;
+        for (int j = i + 1; j < lines.size() && !renewed; ++j)
+            renewed = lines.at(j).contains(TokenRequest);
+        QVERIFY2(renewed, qPrintable(lines.at(i)));
+    }
+    QCOMPARE(m_notifications.count(ReminderTitle), 1);
+}
+
+void TestEndToEnd::trayRestartedShowsNothingTwice()
+{
+    ::kill(pid_t(m_trayPid), SIGKILL);
+    QTRY_VERIFY_WITH_TIMEOUT(!running(m_trayPid), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(portIsFree(TrayPort), WaitMs);
+
+    const int reloads = logCount(QStringLiteral("programs.log"), TrayReload);
+    m_restartedTray.setProcessEnvironment(environment());
+    m_restartedTray.setProcessChannelMode(QProcess::MergedChannels);
+    m_restartedTray.setStandardOutputFile(path(QStringLiteral("programs.log")), QIODevice::Append);
+    m_restartedTray.start(m_programDir + QStringLiteral("/tavlo-systray"), QStringList());
+    QVERIFY(m_restartedTray.waitForStarted());
+    m_trayPid = m_restartedTray.processId();
+
+    // The reminder is still due at these polls; the restarted tray remembers it was shown today.
+    QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("programs.log"), TrayReload) >= reloads + 3, WaitMs);
+    QCOMPARE(m_notifications.count(ReminderTitle), 1);
+}
+
+void TestEndToEnd::serviceDownThenUpTrayPollsAgain()
+{
+    const quint16 port = quint16(QUrl(m_baseUrl).port());
+    const int failures = logCount(QStringLiteral("programs.log"), TrayPollFailed);
+    m_service.terminate();
+    QVERIFY(m_service.waitForFinished(WaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("programs.log"), TrayPollFailed) >= failures + 6,
+                             WaitMs);
+
+    const int polls = logCount(QStringLiteral("service.log"), ReminderRequest);
+    QVERIFY(startService(port));
+    // The same tray, not restarted, asks again and is answered.
+    QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("service.log"), ReminderRequest) >= polls + 3, WaitMs);
+    QVERIFY(running(m_trayPid));
+    QCOMPARE(logCount(QStringLiteral("programs.log"), SignedOutForGood), 0);
+    QCOMPARE(m_notifications.count(ReminderTitle), 1);
+}
+
 void TestEndToEnd::signingOutStopsTheTraysPolling()
 {
     const int signInBalloons = m_notifications.count(SignInTitle);
@@ -464,14 +559,15 @@ void TestEndToEnd::signingOutStopsTheTraysPolling()
     QTRY_COMPARE_WITH_TIMEOUT(logCount(QStringLiteral("programs.log"), TrayStopped), 1, WaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(m_notifications.count(SignInTitle) > signInBalloons, WaitMs);
     const int reloads = logCount(QStringLiteral("programs.log"), TrayReload);
-    // Every poll before the stop asked three queries, and the service has logged them all.
-    QTRY_COMPARE_WITH_TIMEOUT(logCount(QStringLiteral("service.log"), ReminderRequest), 3 * reloads, WaitMs);
+    // A query sent just before the stop may still be on its way.
+    const int ticks = logCount(QStringLiteral("programs.log"), TrayWatchdog);
+    QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("programs.log"), TrayWatchdog) >= ticks + 2, WaitMs);
+    const int queries = logCount(QStringLiteral("service.log"), ReminderRequest);
 
     // Several watchdog periods later (each as long as a poll period) nothing more was asked.
-    const int ticks = logCount(QStringLiteral("programs.log"), TrayWatchdog);
-    QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("programs.log"), TrayWatchdog) >= ticks + 3, WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("programs.log"), TrayWatchdog) >= ticks + 5, WaitMs);
     QCOMPARE(logCount(QStringLiteral("programs.log"), TrayReload), reloads);
-    QCOMPARE(logCount(QStringLiteral("service.log"), ReminderRequest), 3 * reloads);
+    QCOMPARE(logCount(QStringLiteral("service.log"), ReminderRequest), queries);
     QCOMPARE(logCount(QStringLiteral("programs.log"), TrayStopped), 1);
     // Signed out is not quit: the tray keeps running for the next sign-in.
     QVERIFY(running(m_trayPid));

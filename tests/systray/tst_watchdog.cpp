@@ -1,3 +1,4 @@
+#include "session/session.h"
 #include "settings/settingsmanager.h"
 #include "support/fakehttpserver.h"
 #include "support/serviceprocess.h"
@@ -116,7 +117,7 @@ void WatchdogTest::outcomes_data()
     QTest::addColumn<bool>("signedIn");
     QTest::addColumn<QStringList>("expectedLog"); // lines in this order
 
-    const QString expired = QStringLiteral(": Possibly expired access token. HTTP Status: 401 Result:");
+    const QString expired = QStringLiteral(": Possibly expired access token. HTTP Status: 401");
     const QString refreshing = QStringLiteral(": Now trying to use refresh token...");
     QTest::newRow("no token: B1") << "real"
                                   << "none" << 0 << 0 << QByteArray() << "B1" << false
@@ -142,7 +143,7 @@ void WatchdogTest::outcomes_data()
     QTest::newRow("refresh grant fails otherwise: B3")
         << "fake"
         << "bad-both" << 401 << 502 << QByteArray("{}") << "B3" << false
-        << QStringList{expired, refreshing, ": Can't get user settings. HTTP Status: 502"};
+        << QStringList{expired, refreshing, ": Renewing the access token failed. HTTP Status: 502"};
     QTest::newRow("expired access, good refresh")
         << "real"
         << "bad-access" << 0 << 0 << QByteArray() << "" << true
@@ -215,27 +216,26 @@ void WatchdogTest::outcomes()
     }
     // The profile's absence is told by the balloon alone.
     if (expectedBalloon == QLatin1String("B2"))
-        QCOMPARE(log.count(QStringLiteral("tavlo::Tavlo::login()")), 1);
+        QCOMPARE(log.count(QStringLiteral("Can't get user settings")), 0);
     QCOMPARE(app->getIsLoggedIn(), signedIn);
     QCOMPARE(results.count(), signedIn ? 1 : 0);
     if (signedIn) {
         QCOMPARE(results.first().at(0).toBool(), true);
         QCOMPARE(results.first().at(1).toString(), QString());
-        if (tokens == "bad-access") {
-            // The sign-in result comes before the settings reply that fills the profile.
-            QVERIFY(profileEmptyAtSignIn);
-            QTRY_COMPARE(profile->getName(), QStringLiteral("Sara"));
-        } else {
-            QCOMPARE(profile->getName(), QStringLiteral("Sara"));
-        }
+        // Decisions at sign-in (auto-start, greeting) see the profile of the settings document,
+        // also after a renewal.
+        QVERIFY(!profileEmptyAtSignIn);
+        QCOMPARE(profile->getName(), QStringLiteral("Sara"));
         QVERIFY(notifier->balloons.isEmpty());
     }
 
     // The watchdog's ticks: a new attempt while signed out, only a log line once signed in.
     const int settingsRequests = log.count(QStringLiteral("settings/get.html"));
     log.clear();
-    app->checkLoginStatus();
-    app->checkLoginStatus();
+    for (int tick = 0; tick < 2; ++tick) {
+        app->checkLoginStatus();
+        QTRY_VERIFY_WITH_TIMEOUT(!app->getSession()->isSigningIn(), 30000);
+    }
     QCOMPARE(log.count(QStringLiteral("void tavlo::Tavlo::checkLoginStatus() : Checking up login status...")),
              2);
     if (signedIn) {
@@ -245,15 +245,17 @@ void WatchdogTest::outcomes()
             QCOMPARE(settingsRequests, 1);
     } else {
         QCOMPARE(log.count(QStringLiteral(": User is not logged in. Trying to login...")), 2);
-        QTRY_COMPARE_WITH_TIMEOUT(notifier->balloons.size(), 3, 30000);
-        QCOMPARE(notifier->balloons.at(2).text, balloon(expectedBalloon).second);
+        // Each tick tries again; the user was told once.
+        if (tokens != "none")
+            QCOMPARE(log.count(QStringLiteral("settings/get.html")), 2 * settingsRequests);
+        QCOMPARE(notifier->balloons.size(), 1);
     }
 }
 
 void WatchdogTest::timerRepeatsUntilSignedIn()
 {
-    // The real watchdog timer at a test period: B1 at each tick while no token is stored, a
-    // sign-in at the first tick after the main program stored one, then ticks that only log.
+    // The real watchdog timer at a test period: B1 once while no token is stored, however many
+    // ticks, a sign-in at the first tick after the main program stored one, then ticks that only log.
     QVERIFY(storeRealTokens());
     const QString access =
         tavlo::settings::SettingsManager().getStringValue(QStringLiteral("auth/token/access_token"));
@@ -271,8 +273,8 @@ void WatchdogTest::timerRepeatsUntilSignedIn()
     QSignalSpy results(app->getOAuth2(), &tavlo::web::auth::OAuth2::loginResult);
     app->startService();
     QCOMPARE(notifier->balloons.size(), 1);
-    QTRY_VERIFY(notifier->balloons.size() >= 3);
-    QVERIFY(log.contains(QStringLiteral(": User is not logged in. Trying to login...")));
+    QTRY_VERIFY(log.count(QStringLiteral(": User is not logged in. Trying to login...")) >= 3);
+    QCOMPARE(notifier->balloons.size(), 1);
     QCOMPARE(notifier->balloons.last().text, balloon(QStringLiteral("B1")).second);
 
     storeTokens(access, refresh);
