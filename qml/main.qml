@@ -30,6 +30,9 @@ ApplicationWindow {
     // The second and third pictures are first seen at the first page change, seconds later at
     // the earliest: they are decoded once the window is up, not before its first frame.
     property bool laterBackgrounds: false
+    // The start could not reach the service; the banner offers to try again.
+    property bool serviceUnreachable: false
+    property bool retrying: false
     Connections {
         target: mainWindow.laterBackgrounds ? null : mainWindow
         function onFrameSwapped() {
@@ -57,6 +60,7 @@ ApplicationWindow {
     Connections {
         target: oauth2
         function onShowLoginBox(result) {
+            mainWindow.serviceUnreachable = false
             if (result === true) {
                 glassProgressMessage.close()
                 Main.showLoginPopup()
@@ -84,10 +88,10 @@ ApplicationWindow {
     Connections {
         target: tavlo
         function onStartFailed(strMessage) {
+            // Calm, not modal: the calendar works without the service.
             glassProgressMessage.close()
-            glassMessage.close()
-            glassMessage.offerRetry = true
-            Main.showMessage(strMessage)
+            mainWindow.serviceUnreachable = true
+            mainWindow.retrying = false
         }
     }
 
@@ -150,6 +154,8 @@ ApplicationWindow {
                 text: qsTr("خروج از حساب کاربری")
                 onClicked: {
                     oauth2.logout()
+                    // The stored list belongs to the account that leaves.
+                    todayTasksPage.clearCache()
                     Qt.quit()
                 }
             }
@@ -407,6 +413,46 @@ ApplicationWindow {
             opacity: 0
             z: 40
         }
+        // One calm line over the pages while the service can not be reached.
+        Rectangle {
+            id: offlineBanner
+            objectName: "offlineBanner"
+            // At the foot of the window, clear of the pages' own buttons at their top.
+            anchors.bottom: flipableMainWindow.bottom
+            anchors.horizontalCenter: flipableMainWindow.horizontalCenter
+            anchors.bottomMargin: 6
+            width: Math.min(flipableMainWindow.width - 20, bannerRow.implicitWidth + 24)
+            height: bannerRow.implicitHeight + 8
+            radius: 6
+            color: "#fff8e1"
+            border.color: "#f0c36d"
+            visible: mainWindow.serviceUnreachable && !flipableMainWindow.flipped
+            z: 30
+
+            Row {
+                id: bannerRow
+                anchors.centerIn: parent
+                spacing: 12
+                Text {
+                    objectName: "textOfflineBanner"
+                    anchors.verticalCenter: parent.verticalCenter
+                    color: Main.textColor
+                    text: mainWindow.retrying ? qsTr("در حال اتصال به سرویس تاولو …")
+                                              : qsTr("سرویس تاولو در دسترس نیست؛ تقویم و مناسبت\u200cها کار می\u200cکنند و یادآوری\u200cها از آخرین دریافت نشان داده می\u200cشوند.")
+                }
+                Button {
+                    objectName: "buttonOfflineRetry"
+                    flat: true
+                    enabled: !mainWindow.retrying
+                    text: qsTr("تلاش دوباره")
+                    onClicked: {
+                        mainWindow.retrying = true
+                        tavlo.retrySignIn()
+                    }
+                }
+            }
+        }
+
         BlurToastMessage {
             id: blurToastMessage
             objectName: "blurToastMessage"

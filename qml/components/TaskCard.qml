@@ -11,6 +11,8 @@ Item {
 
     property var record: ({})
     property int cardIndex: 0
+    // A card of the stored list shown without the service: nothing to open, edit or delete.
+    property bool readOnly: false
     signal removeRequested(int index)
 
     width: 200
@@ -20,6 +22,8 @@ Item {
     Accessible.name: record.title !== undefined ? String(record.title) : ""
 
     function open() {
+        if (readOnly)
+            return
         Main.showTask(record.id, record.title, record.description, record.trigger_date,
                       record.trigger_time, record.created_at, record.updated_at)
     }
@@ -128,6 +132,7 @@ Item {
                 Layout.alignment: Qt.AlignRight
                 spacing: 0
                 opacity: 0
+                visible: !taskCard.readOnly
 
                 RoundButton {
                     id: buttonEdit

@@ -15,6 +15,7 @@ Item {
     property int dayInYear: 0
     property int dayInMonth: 1
     property int millisecondOfDay: 0
+    property var localToday: ({})
 
     MonthModel {
         id: calendarMath
@@ -28,6 +29,7 @@ Item {
         dayInYear = jalaliDate.getCurrentJalaliDayInYear()
         dayInMonth = parseInt(jalaliDate.getCurrentJalaliDayInMonth(), 10)
         millisecondOfDay = jalaliDate.getCurrentMillisecondOfDay()
+        localToday = calendarMath.today()
     }
 
     Component.onCompleted: refresh()
@@ -50,21 +52,22 @@ Item {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             color: Main.textColor
-            text: todayEvents.persianDate
+            // The service's wording when it has answered; the local calendar's otherwise.
+            text: todayEvents.persianDate !== "" ? todayEvents.persianDate : itemToday.localToday.jalali
         }
         Text {
             objectName: "textIslamicDate"
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             color: Main.textColor
-            text: todayEvents.islamicDate
+            text: todayEvents.islamicDate !== "" ? todayEvents.islamicDate : itemToday.localToday.hijri
         }
         Text {
             objectName: "textGregorianDate"
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             color: Main.textColor
-            text: todayEvents.gregorianDate
+            text: todayEvents.gregorianDate !== "" ? todayEvents.gregorianDate : itemToday.localToday.gregorian
         }
         Text {
             Layout.fillWidth: true

@@ -406,6 +406,16 @@ int MonthModel::jalaliYearLength(int year)
     return CJalaliDate::isLeapYear(year) ? 366 : 365;
 }
 
+QVariantMap MonthModel::today() const
+{
+    const QDate date = date::Clock::currentDate();
+    return {
+        {QStringLiteral("jalali"), jalaliInWords(date)},
+        {QStringLiteral("gregorian"), gregorianInWords(date)},
+        {QStringLiteral("hijri"), hijriInWords(date)},
+    };
+}
+
 int MonthModel::todayDayInYear() const
 {
     int y = 0, m = 0, d = 0;

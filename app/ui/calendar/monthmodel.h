@@ -106,6 +106,8 @@ public slots:
     static int jalaliMonthLength(int year, int month);
     static int jalaliYearLength(int year);
     int todayDayInYear() const;
+    // Today in the three calendars, in words, from the local calendar engines alone.
+    QVariantMap today() const;
 
 signals:
     void monthChanged();
