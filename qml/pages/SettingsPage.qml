@@ -228,7 +228,9 @@ Item {
                                 id: checkboxAutoStart
                                 objectName: "checkboxAutoStart"
                                 Layout.fillWidth: true
-                                text: qsTr("شروع به همراه ویندوز")
+                                // Named after what the user logs into: Windows, or the desktop session.
+                                text: Qt.platform.os === "windows" ? qsTr("شروع به همراه ویندوز")
+                                                                   : qsTr("اجرا هنگام ورود به میز کار")
                             }
                         }
                     }
