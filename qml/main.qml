@@ -230,6 +230,9 @@ ApplicationWindow {
                     anchors.fill: parent
                     source: "qrc:/images/background.png"
                     fillMode: Image.PreserveAspectCrop
+                    // Decoded off the first frame's path: the window shows at once, the picture
+                    // a moment later.
+                    asynchronous: true
                     opacity: 1
                     Behavior on opacity {
                         NumberAnimation {

@@ -251,49 +251,61 @@ GlassMessage {
             modal: true
             focus: true
             onOpened: {
+                var picker = pickerLoader.item
                 var typed = Digits.normalizeJalaliDate(textTriggerDate.text)
                 if (typed !== "")
-                    pickerModel.showMonth(parseInt(typed.substring(0, 4), 10),
-                                          parseInt(typed.substring(5, 7), 10))
-                pickerGrid.forceActiveFocus()
+                    picker.pickerModel.showMonth(parseInt(typed.substring(0, 4), 10),
+                                                 parseInt(typed.substring(5, 7), 10))
+                picker.pickerGrid.forceActiveFocus()
             }
 
-            MonthModel {
-                id: pickerModel
-            }
-            ColumnLayout {
+            // Built the first time it opens: two forms need not carry two month grids at start.
+            Loader {
+                id: pickerLoader
                 anchors.fill: parent
-                RowLayout {
-                    Layout.fillWidth: true
-                    ToolButton {
-                        text: "›"
-                        Accessible.name: qsTr("ماه قبل")
-                        onClicked: pickerModel.showPrevious()
+                active: datePicker.visible || item !== null
+                sourceComponent: pickerContent
+            }
+            Component {
+                id: pickerContent
+                ColumnLayout {
+                    property alias pickerModel: pickerModel
+                    property alias pickerGrid: pickerGrid
+                    MonthModel {
+                        id: pickerModel
                     }
-                    Text {
-                        objectName: "textPickerTitle"
+                    RowLayout {
                         Layout.fillWidth: true
-                        horizontalAlignment: Text.AlignHCenter
-                        font.bold: true
-                        color: Main.textColor
-                        text: pickerModel.title
+                        ToolButton {
+                            text: "›"
+                            Accessible.name: qsTr("ماه قبل")
+                            onClicked: pickerModel.showPrevious()
+                        }
+                        Text {
+                            objectName: "textPickerTitle"
+                            Layout.fillWidth: true
+                            horizontalAlignment: Text.AlignHCenter
+                            font.bold: true
+                            color: Main.textColor
+                            text: pickerModel.title
+                        }
+                        ToolButton {
+                            text: "‹"
+                            Accessible.name: qsTr("ماه بعد")
+                            onClicked: pickerModel.showNext()
+                        }
                     }
-                    ToolButton {
-                        text: "‹"
-                        Accessible.name: qsTr("ماه بعد")
-                        onClicked: pickerModel.showNext()
-                    }
-                }
-                MonthGrid {
-                    id: pickerGrid
-                    objectName: "pickerGrid"
-                    Layout.fillWidth: true
-                    Layout.fillHeight: true
-                    compact: true
-                    model: pickerModel
-                    onDayActivated: {
-                        textTriggerDate.text = Digits.toPersian(pickerModel.dayAt(index).jalaliDate)
-                        datePicker.close()
+                    MonthGrid {
+                        id: pickerGrid
+                        objectName: "pickerGrid"
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        compact: true
+                        model: pickerModel
+                        onDayActivated: {
+                            textTriggerDate.text = Digits.toPersian(pickerModel.dayAt(index).jalaliDate)
+                            datePicker.close()
+                        }
                     }
                 }
             }

@@ -178,6 +178,20 @@ Item {
         }
         Component { id: signalSpyComponent; SignalSpy { signalName: "submitted" } }
 
+        // The date picker opens on the typed month and writes the chosen day in Persian digits.
+        function test_datePicker() {
+            var form = createTemporaryObject(formComponent, root)
+            form.textTriggerDate.text = "۱۴۰۴/۰۱/۱۰"
+            var picker = child(form, "datePicker")
+            picker.open()
+            tryCompare(picker, "opened", true)
+            compare(child(form, "textPickerTitle").text, "فروردین ۱۴۰۴")
+            // Farvardin 1404 starts on Friday, the seventh cell: cell 7 is the second day.
+            mouseClick(child(child(form, "pickerGrid"), "day7"))
+            compare(form.textTriggerDate.text, "۱۴۰۴/۰۱/۰۲")
+            tryCompare(picker, "visible", false)
+        }
+
         function test_editFormFilledWithPersianDigits() {
             var card = createTemporaryObject(editComponent, root)
             card.title = "عنوان"
