@@ -2,6 +2,7 @@
 
 #include "cjalalidate.h"
 
+#include <QHash>
 #include <QStringList>
 #include <algorithm>
 
@@ -169,6 +170,19 @@ RecurrenceRule RecurrenceRule::fromString(const QString &input)
     if (text.isEmpty())
         return once();
 
+    // Stored rules are read again at every query; checking one starts an ICU calendar, so the
+    // answers are kept, a bounded number per thread.
+    thread_local QHash<QString, RecurrenceRule> known;
+    const auto hit = known.constFind(text);
+    if (hit != known.constEnd())
+        return *hit;
+    if (known.size() >= 4096)
+        known.clear();
+    return *known.insert(text, read(text));
+}
+
+RecurrenceRule RecurrenceRule::read(const QString &text)
+{
     ParsedRule parsed(text);
     if (!parsed.ok())
         return invalid(Error::Syntax);
@@ -416,14 +430,16 @@ RecurrenceRule::Occurrences RecurrenceRule::occurrences(const QDate &startDate, 
         return result;
     }
 
+    const QDate firstDay = from.toTimeZone(zone).date().addDays(-1);
+    const QDate lastDay = to.toTimeZone(zone).date().addDays(1);
+    if (lastDay < startDate || !mayFallWithin(qMax(firstDay, startDate), lastDay))
+        return result;
+
     ParsedRule parsed(m_text);
     if (!parsed.ok())
         return result;
     // The rule ends a day past the range at the latest: libical searches for a matching day inside
     // a single step, and a rule that never matches would otherwise search up to its last year.
-    const QDate lastDay = to.toTimeZone(zone).date().addDays(1);
-    if (lastDay < startDate)
-        return result;
     // An end time in UTC ends at its wall-clock time in the zone, as the occurrences run.
     if (!icaltime_is_null_time(parsed.rule.until) && icaltime_is_utc(parsed.rule.until)) {
         const icaltimetype u = parsed.rule.until;
@@ -447,7 +463,7 @@ RecurrenceRule::Occurrences RecurrenceRule::occurrences(const QDate &startDate, 
     if (!it.iterator)
         return result;
     // Without COUNT the iteration may begin near the range instead of at the start.
-    const QDate firstDay = from.toTimeZone(zone).date().addDays(-1);
+    const icaltimetype earliest = floating(firstDay, QTime(0, 0));
     if (parsed.rule.count == 0 && firstDay > startDate)
         icalrecur_iterator_set_start(it.iterator, floating(firstDay, QTime(0, 0)));
 
@@ -459,6 +475,9 @@ RecurrenceRule::Occurrences RecurrenceRule::occurrences(const QDate &startDate, 
         const icaltimetype t = icalrecur_iterator_next(it.iterator);
         if (icaltime_is_null_time(t))
             break;
+        // Wall-clock times a day or more before the range need no time zone lookup.
+        if (icaltime_compare(t, earliest) < 0)
+            continue;
         const QDateTime moment = momentOf(t, zone);
         if (moment > to)
             break;
@@ -471,6 +490,40 @@ RecurrenceRule::Occurrences RecurrenceRule::occurrences(const QDate &startDate, 
         result.moments.append(moment);
     }
     return result;
+}
+
+bool RecurrenceRule::mayFallWithin(const QDate &first, const QDate &last) const
+{
+    // Starting an ICU calendar costs more than looking at a few weeks of days; a short range
+    // without a day a preset can fall on needs no expansion. libical still yields every occurrence.
+    if (first.daysTo(last) > 62)
+        return true;
+    for (QDate date = first; date <= last; date = date.addDays(1)) {
+        int y, m, d;
+        switch (m_kind) {
+        case Kind::Weekly:
+            if (m_days.contains(date.dayOfWeek()))
+                return true;
+            break;
+        case Kind::JalaliMonthly:
+        case Kind::JalaliYearly: {
+            CJalaliDate::fromGregorian(date, y, m, d);
+            const int length = CJalaliDate::monthLength(y, m);
+            const bool dayFits = d == m_day || (d == length && length < m_day);
+            if (dayFits && (m_kind == Kind::JalaliMonthly || m == m_month))
+                return true;
+            break;
+        }
+        case Kind::GregorianYearly:
+            if (date.month() == m_month &&
+                (date.day() == m_day || (date.day() == date.daysInMonth() && date.daysInMonth() < m_day)))
+                return true;
+            break;
+        default:
+            return true;
+        }
+    }
+    return false;
 }
 
 std::optional<QDateTime> RecurrenceRule::nextAfter(const QDate &startDate, const QTime &startTime,

@@ -116,6 +116,9 @@ public:
 
 private:
     static RecurrenceRule invalid(Error error);
+    static RecurrenceRule read(const QString &text);
+    // Whether any local day from first to last is one this rule's preset can fall on.
+    bool mayFallWithin(const QDate &first, const QDate &last) const;
     void classify();
 
     QString m_text;

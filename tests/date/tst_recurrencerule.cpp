@@ -63,6 +63,7 @@ private slots:
     void wallClockAcrossClockChanges();
     void boundedExpansion();
     void nextAfter();
+    void shortRangesAgreeWithLongOnes();
     void jalaliDaysMatchOverWholeRange();
     void yearEndMatchesLeapYears();
     void notice_data();
@@ -378,6 +379,36 @@ void TestRecurrenceRule::nextAfter()
                  .has_value());
     QCOMPARE(next(RecurrenceRule::once(), first.addDays(-400)), QDateTime(start, QTime(9, 0), tehran));
     QVERIFY(!RecurrenceRule::once().nextAfter(start, QTime(9, 0), tehran, first).has_value());
+}
+
+// Short ranges skip expanding a preset that cannot fall in them; stepping through three years in
+// two-day windows must give what one long expansion gives.
+void TestRecurrenceRule::shortRangesAgreeWithLongOnes()
+{
+    const QTimeZone zone("America/New_York");
+    const QDate start = jalali(1402, 11, 1);
+    const QDateTime from(jalali(1402, 12, 1), QTime(0, 0), zone);
+    const QDateTime to(jalali(1406, 1, 1), QTime(0, 0), zone);
+    const RecurrenceRule rules[] = {
+        RecurrenceRule::weekly({5}),
+        RecurrenceRule::jalaliMonthly(1),
+        RecurrenceRule::jalaliMonthly(31),
+        RecurrenceRule::jalaliMonthly(30),
+        RecurrenceRule::jalaliYearly(12, 30),
+        RecurrenceRule::jalaliYearly(6, 31),
+        RecurrenceRule::gregorianYearly(2, 29),
+        RecurrenceRule::gregorianYearly(3, 10),
+    };
+    for (const RecurrenceRule &rule : rules) {
+        const QVector<QDateTime> whole = rule.occurrences(start, QTime(23, 30), zone, from, to).moments;
+        QVERIFY2(!whole.isEmpty(), qPrintable(rule.toString()));
+        QVector<QDateTime> pieces;
+        for (QDateTime window = from; window < to; window = window.addDays(2)) {
+            const QDateTime end = qMin(window.addDays(2).addSecs(-1), to);
+            pieces += rule.occurrences(start, QTime(23, 30), zone, window, end).moments;
+        }
+        QCOMPARE(utcTimes(pieces), utcTimes(whole));
+    }
 }
 
 // libical's Jalali calendar (from ICU) against CJalaliDate: every day of 1300 to 1500, reached as
