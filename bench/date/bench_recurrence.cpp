@@ -105,6 +105,12 @@ BENCHMARK(BM_Once)->Unit(benchmark::kMillisecond);
 class Collector : public benchmark::ConsoleReporter
 {
 public:
+    // No colours: their escape codes would run into the RATIO lines.
+    Collector()
+        : ConsoleReporter(OO_None)
+    {
+    }
+
     void ReportRuns(const std::vector<Run> &runs) override
     {
         ConsoleReporter::ReportRuns(runs);
