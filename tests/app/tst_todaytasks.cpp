@@ -28,6 +28,7 @@ private slots:
     void unusualListReplies();
     void wrongShapedListKeepsWhatWasShown_data();
     void wrongShapedListKeepsWhatWasShown();
+    void staleAnswersAfterReloadAreDropped();
     void failuresChangeNothing();
     void deleteMatchesNumericIdsOnly();
     void realServiceRoundTrip();
@@ -221,6 +222,39 @@ void TestTodayTasks::wrongShapedListKeepsWhatWasShown()
     }
     QVERIFY(changed.isEmpty());
     QVERIFY(pagination.isEmpty());
+}
+
+// A page that arrives after the list was read anew (another account signed in, say) is dropped.
+void TestTodayTasks::staleAnswersAfterReloadAreDropped()
+{
+    FakeHttpServer server;
+    QVERIFY(server.listen());
+    qputenv("TAVLO_SERVICE_URL", server.baseUrl().toUtf8());
+    TestRegistry registry;
+    registry.setApiToken(new tavlo::web::auth::ApiToken("Bearer", "t", "r", 60));
+    TodayTasks tasks;
+    server.addResponse("apps/fa/tavlo-v4/tasks.json?page=1",
+                       Response::json(200, R"([{"id":1,"title":"first"}])"));
+    server.addResponse("apps/fa/tavlo-v4/tasks.json?page=1",
+                       Response::json(200, R"([{"id":20,"title":"anew"}])"));
+    Response slow = Response::json(200, QByteArray());
+    slow.chunks = {R"([{"id":9,)", R"("title":"late"}])"};
+    slow.chunkPauseMs = 200;
+    server.addResponse("apps/fa/tavlo-v4/tasks.json?page=2", slow);
+    QSignalSpy pagination(&tasks, &TodayTasks::paginationChanged);
+    QSignalSpy failed(&tasks, &TodayTasks::listTasksFailed);
+    tasks.reload(1);
+    QVERIFY(pagination.wait());
+    tasks.append(2);
+    QTRY_COMPARE(server.requestsFor("/apps/fa/tavlo-v4/tasks.json?page=2").size(), 1);
+    tasks.reload(1);
+    QVERIFY(pagination.wait());
+    // Long enough for the late page to have come in.
+    QTest::qWait(1000);
+    QCOMPARE(pagination.size(), 2);
+    QVERIFY(failed.isEmpty());
+    QCOMPARE(tasks.getTasks().size(), 1);
+    QCOMPARE(tasks.getTasks().first().toMap().value("title"), QVariant("anew"));
 }
 
 void TestTodayTasks::failuresChangeNothing()
@@ -486,11 +520,12 @@ void TestTodayTasks::realServiceEveryCardOnce()
     view.deleteTask(gone);
     QVERIFY(deleted.wait(10000));
     QCOMPARE(deleted.first(), QVariantList({gone, true}));
-    // Page 2 again, so the first record of page 3 moves into the list that is already shown.
-    QTRY_COMPARE_WITH_TIMEOUT(view.getTasks().size(), 24, 10000);
+    // Page 2 is read again, so the first record of page 3 moves into what is shown; the next page
+    // asked for at once follows it.
     view.append(3);
-    QVERIFY(pagination.wait(10000));
-    QCOMPARE(view.getCurrentPage(), view.getPageCount());
+    QTRY_COMPARE_WITH_TIMEOUT(view.getTasks().size(), 25, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(view.getCurrentPage(), 3, 10000);
+    QCOMPARE(view.getPageCount(), 3);
     ids = idsOf(view);
     QCOMPARE(QSet<int>(ids.begin(), ids.end()).size(), ids.size());
 

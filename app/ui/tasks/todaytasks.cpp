@@ -118,12 +118,33 @@ QString TodayTasks::taskBody(const QString &strTitle, const QString &strDescript
 
 void TodayTasks::reload(int page)
 {
+    // Answers to earlier list requests no longer apply (another account, or a list read anew).
+    ++generation;
+    refilling = false;
+    deferredAppend = 0;
     list(page, ListMode::Replace);
 }
 
 void TodayTasks::append(int page)
 {
+    // Pages go on in order: the next one waits for the last loaded page read again.
+    if (refilling) {
+        deferredAppend = page;
+        return;
+    }
     list(page, ListMode::Append);
+}
+
+void TodayTasks::listDone(ListMode mode)
+{
+    if (mode != ListMode::Refill)
+        return;
+    refilling = false;
+    if (deferredAppend > 0) {
+        const int page = deferredAppend;
+        deferredAppend = 0;
+        list(page, ListMode::Append);
+    }
 }
 
 void TodayTasks::appendUnseen(const QVariantList &records)
@@ -148,12 +169,16 @@ void TodayTasks::list(int page, ListMode mode)
         return;
     const QString path = QStringLiteral("apps/fa/tavlo-v4/tasks.json?page=%PAGE")
                              .replace(QLatin1String("%PAGE"), QString::number(page));
+    if (mode == ListMode::Refill)
+        refilling = true;
+    const quint64 sent = generation;
     QPointer<TodayTasks> self(this);
     service.manager->withAuthenticationHeader()->get(
         service.urls->getUrl(path),
-        [self, mode, page](QNetworkReply *reply, int status) {
-            if (!self)
+        [self, mode, page, sent](QNetworkReply *reply, int status) {
+            if (!self || sent != self->generation)
                 return;
+            self->listDone(mode);
             QVariantList records;
             if (!readRecords(reply->readAll(), records)) {
                 qWarning() << Q_FUNC_INFO << "the reminders answer for page" << page
@@ -173,8 +198,11 @@ void TodayTasks::list(int page, ListMode mode)
             emit self->tasksChanged(self->tasks);
             emit self->paginationChanged(self->pageCount, self->currentPage);
         },
-        [self, page, mode](QNetworkReply *, int status) {
-            if (self && mode != ListMode::Refill)
+        [self, page, mode, sent](QNetworkReply *, int status) {
+            if (!self || sent != self->generation)
+                return;
+            self->listDone(mode);
+            if (mode != ListMode::Refill)
                 emit self->listTasksFailed(page, status);
         });
 }

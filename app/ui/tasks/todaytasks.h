@@ -68,11 +68,17 @@ private:
     void list(int page, ListMode mode);
     // Adds the records whose ids are not listed yet, in order.
     void appendUnseen(const QVariantList &records);
+    // A list answer arrived: an append held back behind a refill goes out now.
+    void listDone(ListMode mode);
 
     QVariantList tasks;
     // Until the first list reply: no page beyond the current one, so the page asks for no more.
     int pageCount = 0;
     int currentPage = 0;
+    // Counts reloads; a list answer sent before the latest reload is dropped.
+    quint64 generation = 0;
+    bool refilling = false;
+    int deferredAppend = 0;
 };
 
 } // namespace tavlo::ui::tasks
