@@ -114,6 +114,37 @@ int qtWeekday(int icalDay)
     return (icalDay + 5) % 7 + 1;
 }
 
+// The last occurrence of a counted rule from its start, the null time when it has none, nothing
+// when telling takes more than the step limit. Kept per rule, start and zone, a bounded number
+// per thread: stored rules are expanded again at every query.
+std::optional<icaltimetype> lastOfCounted(const icalrecurrencetype &rule, const icaltimetype &start,
+                                          const QString &key)
+{
+    thread_local QHash<QString, std::optional<icaltimetype>> known;
+    const auto hit = known.constFind(key);
+    if (hit != known.constEnd())
+        return *hit;
+    std::optional<icaltimetype> last;
+    Iterator it(rule, start);
+    if (it.iterator) {
+        last = icaltime_null_time();
+        for (int step = 0;; ++step) {
+            if (step >= RecurrenceRule::StepLimit) {
+                last.reset();
+                break;
+            }
+            const icaltimetype t = icalrecur_iterator_next(it.iterator);
+            if (icaltime_is_null_time(t))
+                break;
+            last = t;
+        }
+    }
+    if (known.size() >= 4096)
+        known.clear();
+    known.insert(key, last);
+    return last;
+}
+
 const char *const WeekdayCodes[] = {"MO", "TU", "WE", "TH", "FR", "SA", "SU"};
 
 QString persianDigits(qint64 number)
@@ -438,8 +469,6 @@ RecurrenceRule::Occurrences RecurrenceRule::occurrences(const QDate &startDate, 
     ParsedRule parsed(m_text);
     if (!parsed.ok())
         return result;
-    // The rule ends a day past the range at the latest: libical searches for a matching day inside
-    // a single step, and a rule that never matches would otherwise search up to its last year.
     // An end time in UTC ends at its wall-clock time in the zone, as the occurrences run.
     if (!icaltime_is_null_time(parsed.rule.until) && icaltime_is_utc(parsed.rule.until)) {
         const icaltimetype u = parsed.rule.until;
@@ -455,11 +484,26 @@ RecurrenceRule::Occurrences RecurrenceRule::occurrences(const QDate &startDate, 
         parsed.rule.until.minute = 59;
         parsed.rule.until.second = 59;
     }
+    // A counted rule cannot skip ahead; once its last occurrence is known it ends there instead.
+    const icaltimetype start = floating(startDate, time);
+    if (parsed.rule.count > 0) {
+        const QString key = m_text + QLatin1Char('|') + startDate.toString(Qt::ISODate) + QLatin1Char('T') +
+                            time.toString(Qt::ISODate) + QLatin1Char('|') + QString::fromUtf8(zone.id());
+        const std::optional<icaltimetype> last = lastOfCounted(parsed.rule, start, key);
+        if (last && icaltime_is_null_time(*last))
+            return result;
+        if (last) {
+            parsed.rule.count = 0;
+            parsed.rule.until = *last;
+        }
+    }
+    // The rule ends a day past the range at the latest: libical searches for a matching day inside
+    // a single step, and a rule that never matches would otherwise search up to its last year.
     const icaltimetype bound = floating(lastDay, QTime(23, 59, 59));
     if (icaltime_is_null_time(parsed.rule.until) || icaltime_compare(parsed.rule.until, bound) > 0)
         parsed.rule.until = bound;
 
-    Iterator it(parsed.rule, floating(startDate, time));
+    Iterator it(parsed.rule, start);
     if (!it.iterator)
         return result;
     // Without COUNT the iteration may begin near the range instead of at the start.

@@ -235,6 +235,14 @@ void TestRecurrenceRule::expansion_data()
         << QStringList{"2041-03-20", "2041-03-21", "2041-03-22"};
     QTest::newRow("count from the start") << "FREQ=DAILY;COUNT=3" << QDate(2026, 1, 1) << QDate(2026, 1, 2)
                                           << QDate(2026, 12, 31) << QStringList{"2026-01-02", "2026-01-03"};
+    QTest::newRow("count, the range years on")
+        << "FREQ=WEEKLY;BYDAY=TU;COUNT=520" << QDate(2020, 1, 7) << QDate(2026, 12, 15) << QDate(2026, 12, 31)
+        << QStringList{"2026-12-15", "2026-12-22", "2026-12-29"};
+    QTest::newRow("count, the last ones") << "FREQ=DAILY;COUNT=10" << QDate(2026, 1, 1) << QDate(2026, 1, 9)
+                                          << QDate(2026, 1, 20) << QStringList{"2026-01-09", "2026-01-10"};
+    QTest::newRow("count, ended before the range")
+        << "FREQ=DAILY;COUNT=10" << QDate(2026, 1, 1) << QDate(2026, 1, 11) << QDate(2026, 1, 20)
+        << QStringList{};
     QTest::newRow("until inside the range")
         << "FREQ=DAILY;UNTIL=20260103" << QDate(2026, 1, 1) << QDate(2025, 1, 1) << QDate(2026, 12, 31)
         << QStringList{"2026-01-01", "2026-01-02", "2026-01-03"};
@@ -294,6 +302,9 @@ void TestRecurrenceRule::wallClockAcrossClockChanges_data()
     QTest::newRow("Tehran, Jalali day 2 at 00:30, the skipped hour")
         << "Asia/Tehran" << RecurrenceRule::jalaliMonthly(2).toString() << QDate(2021, 3, 1) << QTime(0, 30)
         << QStringList{"2021-03-21T21:00:00Z", "2021-04-21T20:00:00Z", "2021-05-22T20:00:00Z"};
+    QTest::newRow("Tehran, 23:30 on 1400/06/30 happens twice: the first")
+        << "Asia/Tehran" << RecurrenceRule::daily().toString() << QDate(2021, 9, 20) << QTime(23, 30)
+        << QStringList{"2021-09-20T19:00:00Z", "2021-09-21T19:00:00Z", "2021-09-22T20:00:00Z"};
     QTest::newRow("Tehran, 1400/06/31 back to standard time")
         << "Asia/Tehran" << RecurrenceRule::daily().toString() << QDate(2021, 9, 21) << QTime(12, 0)
         << QStringList{"2021-09-21T07:30:00Z", "2021-09-22T08:30:00Z", "2021-09-23T08:30:00Z"};
