@@ -30,6 +30,11 @@ namespace tavlo::date {
 // - every Gregorian year on a date: 29 February carries RSCALE=GREGORIAN;SKIP=BACKWARD and falls
 //   on 28 February in common years; other dates are the plain portable rule.
 // Every other rule the parser accepts is an imported one, kept and expanded but read-only.
+//
+// Expansion is bounded: at most a cap of occurrences (the answer says when it was cut), at most
+// StepLimit rule steps, and never past a day beyond the range, so a rule without an end or one
+// that never matches cannot run away. Rules and the ends of counted rules are remembered per
+// thread, since stored rules are expanded again at every query.
 class RecurrenceRule
 {
 public:
@@ -49,7 +54,7 @@ public:
         None,
         Syntax,           // not RRULE text libical can read
         UnsupportedScale, // an RSCALE this build cannot expand
-        TooFrequent,      // more often than hourly
+        TooFrequent,      // more often than daily
         NeverMatches,     // libical refuses the rule as one that can never occur
     };
 
