@@ -65,7 +65,7 @@ private slots:
     void nextAfter();
     void shortRangesAgreeWithLongOnes();
     void jalaliDaysMatchOverWholeRange();
-    void yearEndMatchesLeapYears();
+    void monthEndsFollowMonthLengths();
     void notice_data();
     void notice();
     void storedNotice_data();
@@ -462,19 +462,31 @@ void TestRecurrenceRule::jalaliDaysMatchOverWholeRange()
     QCOMPARE(days, jalali(1501, 1, 1).toJulianDay() - start.toJulianDay());
 }
 
-// The Esfand 30 rule is on Esfand 30 exactly in the leap years and on Esfand 29 in the others.
-void TestRecurrenceRule::yearEndMatchesLeapYears()
+// The month-end presets against CJalaliDate's month lengths over 1300 to 1500: day 31 of every
+// month falls on each month's last day, Esfand 30 every year on Esfand 30 exactly in the leap
+// years and on Esfand 29 in the others.
+void TestRecurrenceRule::monthEndsFollowMonthLengths()
 {
     const QTimeZone zone("UTC");
     const QDate start = jalali(1300, 1, 1);
-    const RecurrenceRule::Occurrences found = RecurrenceRule::jalaliYearly(12, 30).occurrences(
-        start, QTime(12, 0), zone, QDateTime(start, QTime(0, 0), zone),
-        QDateTime(jalali(1501, 1, 1), QTime(0, 0), zone));
-    QCOMPARE(found.moments.size(), 201);
-    for (int i = 0; i < found.moments.size(); ++i) {
+    const QDateTime from(start, QTime(0, 0), zone);
+    const QDateTime to(jalali(1501, 1, 1), QTime(0, 0), zone);
+
+    const RecurrenceRule::Occurrences monthly =
+        RecurrenceRule::jalaliMonthly(31).occurrences(start, QTime(12, 0), zone, from, to);
+    QCOMPARE(monthly.moments.size(), 201 * 12);
+    for (int i = 0; i < monthly.moments.size(); ++i) {
+        const int year = 1300 + i / 12, month = i % 12 + 1;
+        QCOMPARE(monthly.moments.at(i).date(), jalali(year, month, CJalaliDate::monthLength(year, month)));
+    }
+
+    const RecurrenceRule::Occurrences yearly =
+        RecurrenceRule::jalaliYearly(12, 30).occurrences(start, QTime(12, 0), zone, from, to);
+    QCOMPARE(yearly.moments.size(), 201);
+    for (int i = 0; i < yearly.moments.size(); ++i) {
         const int year = 1300 + i;
         int y, m, d;
-        CJalaliDate::fromGregorian(found.moments.at(i).date(), y, m, d);
+        CJalaliDate::fromGregorian(yearly.moments.at(i).date(), y, m, d);
         QCOMPARE(y, year);
         QCOMPARE(m, 12);
         QCOMPARE(d, CJalaliDate::isLeapYear(year) ? 30 : 29);
