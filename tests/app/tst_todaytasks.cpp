@@ -29,6 +29,7 @@ private slots:
     void wrongShapedListKeepsWhatWasShown_data();
     void wrongShapedListKeepsWhatWasShown();
     void staleAnswersAfterReloadAreDropped();
+    void unreadableRecordReloads();
     void failuresChangeNothing();
     void deleteMatchesNumericIdsOnly();
     void realServiceRoundTrip();
@@ -255,6 +256,45 @@ void TestTodayTasks::staleAnswersAfterReloadAreDropped()
     QVERIFY(failed.isEmpty());
     QCOMPARE(tasks.getTasks().size(), 1);
     QCOMPARE(tasks.getTasks().first().toMap().value("title"), QVariant("anew"));
+}
+
+// Stored by the service, but answered with something other than the record: nothing made up is
+// shown, the list is read again.
+void TestTodayTasks::unreadableRecordReloads()
+{
+    FakeHttpServer server;
+    QVERIFY(server.listen());
+    qputenv("TAVLO_SERVICE_URL", server.baseUrl().toUtf8());
+    TestRegistry registry;
+    registry.setApiToken(new tavlo::web::auth::ApiToken("Bearer", "t", "r", 60));
+    TodayTasks tasks;
+    server.addResponse("apps/fa/tavlo-v4/tasks.json?page=1",
+                       Response::json(200, R"([{"id":5,"title":"a"}])"));
+    server.addResponse("apps/fa/tavlo-v4/tasks.json?page=1",
+                       Response::json(200, R"([{"id":6,"title":"new"},{"id":5,"title":"a"}])"));
+    server.addResponse("apps/fa/tavlo-v4/tasks.json", Response::html(201, "<p>created</p>"), "POST");
+    server.addResponse("apps/fa/tavlo-v4/tasks/5.json", Response::json(200, R"({"title":"no id"})"), "PUT");
+    QSignalSpy pagination(&tasks, &TodayTasks::paginationChanged);
+    tasks.reload(1);
+    QVERIFY(pagination.wait());
+
+    QSignalSpy errors(&tasks, &TodayTasks::taskError);
+    QSignalSpy created(&tasks, &TodayTasks::createTaskResult);
+    tasks.createTask("new");
+    QVERIFY(created.wait());
+    QCOMPARE(created.first(), QVariantList({true}));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY(pagination.wait());
+    QCOMPARE(tasks.getTasks().size(), 2);
+    QCOMPARE(tasks.getTasks().first().toMap().value("title"), QVariant("new"));
+
+    QSignalSpy edited(&tasks, &TodayTasks::editTaskResult);
+    tasks.editTask(5, "changed");
+    QVERIFY(edited.wait());
+    QCOMPARE(errors.size(), 2);
+    QVERIFY(pagination.wait());
+    for (const QVariant &record : tasks.getTasks())
+        QVERIFY(record.toMap().value("id").toInt() > 0);
 }
 
 void TestTodayTasks::failuresChangeNothing()
