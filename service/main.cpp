@@ -1,5 +1,6 @@
 #include "calendarevents.h"
 #include "crypto.h"
+#include "date/lunarcalendar.h"
 #include "httpservice.h"
 #include "serviceconfig.h"
 #include "sqlitestorage.h"
@@ -96,6 +97,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption occasions(QStringLiteral("occasions"),
                                        QStringLiteral("Occasions data file (default: the built-in one)."),
                                        QStringLiteral("path"));
+    const QCommandLineOption lunarMonths(
+        QStringLiteral("lunar-months"),
+        QStringLiteral("Iranian lunar month starts (default: the built-in table)."), QStringLiteral("path"));
     const QCommandLineOption maxFailures(
         QStringLiteral("max-login-failures"),
         QStringLiteral("Failed sign-ins per account or address before a lock-out "
@@ -112,7 +116,7 @@ int main(int argc, char *argv[])
         QStringLiteral("test-clock-file"),
         QStringLiteral("Tests only: file holding seconds to add to the clock."), QStringLiteral("path"));
     parser.addOptions({database, listen, port, tlsCert, tlsKey, latest, accessLifetime, timeZone, occasions,
-                       maxFailures, lockout, threads, clockFile});
+                       lunarMonths, maxFailures, lockout, threads, clockFile});
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("serve or user"));
     parser.process(app);
 
@@ -170,12 +174,16 @@ int main(int argc, char *argv[])
         return fail(QStringLiteral("--threads must be 2 to 1024"), 2);
     config.threads = int(value);
 
+    config.lunarMonthsFile = parser.value(lunarMonths);
+    if (!config.lunarMonthsFile.isEmpty() &&
+        !tavlo::date::LunarCalendar::loadTable(config.lunarMonthsFile, &error))
+        return fail(QStringLiteral("cannot read the lunar months %1: %2").arg(config.lunarMonthsFile, error));
     CalendarEvents calendar;
-    const QString occasionsPath = parser.isSet(occasions)
-                                      ? parser.value(occasions)
-                                      : QStringLiteral(":/tavlo-service/occasions-iran.json");
-    if (!calendar.load(occasionsPath, &error))
-        return fail(QStringLiteral("cannot read the occasions %1: %2").arg(occasionsPath, error));
+    QString warning;
+    if (parser.isSet(occasions) && !calendar.load(parser.value(occasions), &error, &warning))
+        return fail(QStringLiteral("cannot read the occasions %1: %2").arg(parser.value(occasions), error));
+    if (!warning.isEmpty())
+        qWarning().noquote() << Q_FUNC_INFO << ":" << warning;
 
     HttpService service(config, &storage, &calendar);
     if (!service.bind(&error))
