@@ -88,7 +88,9 @@ FocusScope {
                 Text {
                     anchors.centerIn: parent
                     anchors.verticalCenterOffset: monthGrid.compact ? 0 : -parent.height * 0.08
-                    font.pixelSize: Math.round((monthGrid.compact ? 13 : 20) * monthGrid.fontScale)
+                    // Days of the neighbouring months: smaller and grey, still readable.
+                    font.pixelSize: Math.round((monthGrid.compact ? 13 : 20) * monthGrid.fontScale
+                                               * (model.inMonth ? 1 : 0.75))
                     font.bold: model.isToday
                     color: model.isSelected ? "white"
                                             : model.isHoliday ? Main.holidayColor
