@@ -2,8 +2,11 @@
 
 #include <QString>
 
+class QCommandLineParser;
+
 namespace tavlo::service {
 
+// Everything `serve` can be told on its command line, with the defaults.
 struct ServiceConfig
 {
     QString listenAddress = QStringLiteral("127.0.0.1");
@@ -23,6 +26,12 @@ struct ServiceConfig
     qint64 loginFailureWindow = 15 * 60;
     qint64 loginLockout = 5 * 60;
     int threads = 64;
+
+    // Declares the options of `serve` (and --database, which every command takes).
+    static void addOptions(QCommandLineParser *parser);
+    // Reads them from a parser that has processed the arguments; false, with the message for
+    // the user, when a value is out of range. The database path is set by the caller.
+    bool read(const QCommandLineParser &parser, QString *error);
 };
 
 } // namespace tavlo::service
