@@ -7,17 +7,12 @@
 #include <QString>
 #include <memory>
 
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-} // namespace httplib
-
 namespace tavlo::service {
 
 class CalendarEvents;
 class CalendarHandler;
 class DueHandler;
+class HttpEngine;
 class RegistrationHandler;
 class ReminderHandler;
 class ServiceContext;
@@ -35,17 +30,13 @@ public:
     // Binds the socket; false (with a reason) when the address, port or TLS set-up fails.
     bool bind(QString *error);
     // The port actually bound and the base URL clients use.
-    int port() const { return m_port; }
+    int port() const;
     QString baseUrl() const;
-    // Serves until stop() is called from another thread.
+    // Serves until stop() is called from another thread, then lets requests in flight finish.
     bool serve();
     void stop();
 
 private:
-    void dispatch(const httplib::Request &req, httplib::Response &res);
-    void logRequest(const httplib::Request &req, const httplib::Response &res);
-    void fillErrorBody(const httplib::Request &req, httplib::Response &res);
-
     ServiceConfig m_config;
     std::unique_ptr<ServiceContext> m_context;
     std::unique_ptr<TokenHandler> m_tokens;
@@ -56,8 +47,7 @@ private:
     std::unique_ptr<DueHandler> m_due;
     std::unique_ptr<RegistrationHandler> m_registration;
     Router m_router;
-    std::unique_ptr<httplib::Server> m_server;
-    int m_port = 0;
+    std::unique_ptr<HttpEngine> m_engine;
 };
 
 } // namespace tavlo::service

@@ -44,8 +44,21 @@ void ServiceConfig::addOptions(QCommandLineParser *parser)
         {QStringLiteral("login-lockout"),
          QStringLiteral("Lock-out after too many failures, in seconds (default 300)."),
          QStringLiteral("seconds"), QString::number(defaults.loginLockout)},
-        {QStringLiteral("threads"), QStringLiteral("Worker threads (default 64)."), QStringLiteral("n"),
-         QString::number(defaults.threads)},
+        {QStringLiteral("threads"), QStringLiteral("Event-driven server threads (default 8)."),
+         QStringLiteral("n"), QString::number(defaults.threads)},
+        {QStringLiteral("max-connections"), QStringLiteral("Open connections in all (default 512)."),
+         QStringLiteral("n"), QString::number(defaults.maxConnections)},
+        {QStringLiteral("max-connections-per-address"),
+         QStringLiteral("Open connections per client address (default 64)."), QStringLiteral("n"),
+         QString::number(defaults.maxConnectionsPerAddress)},
+        {QStringLiteral("max-reminders"), QStringLiteral("Reminders per account (default 10000)."),
+         QStringLiteral("n"), QString::number(defaults.maxReminders)},
+        {QStringLiteral("max-registrations-per-address"),
+         QStringLiteral("Accounts the registration page creates per client address and hour (default 5)."),
+         QStringLiteral("n"), QString::number(defaults.maxRegistrationsPerAddress)},
+        {QStringLiteral("max-registrations"),
+         QStringLiteral("Accounts the registration page creates per hour in all (default 100)."),
+         QStringLiteral("n"), QString::number(defaults.maxRegistrations)},
         {QStringLiteral("test-clock-file"),
          QStringLiteral("Tests only: file holding seconds to add to the clock."), QStringLiteral("path")},
     });
@@ -86,11 +99,30 @@ bool ServiceConfig::read(const QCommandLineParser &parser, QString *error)
         *error = QStringLiteral("--login-lockout must be 1 second to a day");
         return false;
     }
-    if (!numberInRange(value("threads"), 2, 1024, &number)) {
-        *error = QStringLiteral("--threads must be 2 to 1024");
-        return false;
+    const struct
+    {
+        const char *name;
+        qint64 min;
+        qint64 max;
+        int *target;
+    } counts[] = {
+        {"threads", 1, 256, &threads},
+        {"max-connections", 1, 100000, &maxConnections},
+        {"max-connections-per-address", 1, 100000, &maxConnectionsPerAddress},
+        {"max-reminders", 0, 100000000, &maxReminders},
+        {"max-registrations-per-address", 0, 1000000, &maxRegistrationsPerAddress},
+        {"max-registrations", 0, 1000000, &maxRegistrations},
+    };
+    for (const auto &count : counts) {
+        if (!numberInRange(value(count.name), count.min, count.max, &number)) {
+            *error = QStringLiteral("--%1 must be %2 to %3")
+                         .arg(QLatin1String(count.name))
+                         .arg(count.min)
+                         .arg(count.max);
+            return false;
+        }
+        *count.target = int(number);
     }
-    threads = int(number);
     return true;
 }
 

@@ -25,7 +25,15 @@ struct ServiceConfig
     int maxLoginFailures = 10;
     qint64 loginFailureWindow = 15 * 60;
     qint64 loginLockout = 5 * 60;
-    int threads = 64;
+    // Event-driven threads; each serves many connections.
+    int threads = 8;
+    // Connections beyond these are closed at once.
+    int maxConnections = 512;
+    int maxConnectionsPerAddress = 64;
+    int maxReminders = 10000;
+    // Accounts the registration page creates per client address, and in all, per hour.
+    int maxRegistrationsPerAddress = 5;
+    int maxRegistrations = 100;
 
     // Declares the options of `serve` (and --database, which every command takes).
     static void addOptions(QCommandLineParser *parser);
