@@ -65,8 +65,9 @@ void DueHandler::answer(const HttpRequest &req, HttpResponse &res, Query query, 
     if (!ReminderHandler::pageNumber(req, res, &page))
         return;
     QVector<Reminder> candidates;
-    if (m_context->storage()->triggeredReminders(accountId, &candidates) != Storage::Status::Ok) {
-        ServiceContext::storageFailed(res);
+    const Storage::Status status = m_context->storage()->triggeredReminders(accountId, &candidates);
+    if (status != Storage::Status::Ok) {
+        ServiceContext::storageFailed(res, status);
         return;
     }
     const DueRule rule(m_context->zone());

@@ -98,6 +98,9 @@ int main(int argc, char *argv[])
     if (!config.read(parser, &error))
         return fail(error, 2);
     config.databasePath = databasePath;
+    StorageLimits limits;
+    limits.maxReminders = config.maxReminders;
+    storage.setLimits(limits);
 
     CalendarEvents calendar;
     const QString occasionsPath = config.occasionsFile.isEmpty()

@@ -125,8 +125,9 @@ void ReminderHandler::edit(const HttpRequest &req, HttpResponse &res, const Rout
     if (!readReminder(req, res, &accountId, &fields))
         return;
     Reminder stored;
-    switch (m_context->storage()->updateReminder(accountId, std::stoll(captures[1].str()), fields,
-                                                 m_context->now(), &stored)) {
+    const Storage::Status status = m_context->storage()->updateReminder(
+        accountId, std::stoll(captures[1].str()), fields, m_context->now(), &stored);
+    switch (status) {
     case Storage::Status::Ok:
         sendRecord(res, 200, stored);
         break;
@@ -134,7 +135,7 @@ void ReminderHandler::edit(const HttpRequest &req, HttpResponse &res, const Rout
         res.setError(404, "not_found", "There is no such reminder.");
         break;
     default:
-        ServiceContext::storageFailed(res);
+        ServiceContext::storageFailed(res, status);
     }
 }
 
@@ -143,7 +144,9 @@ void ReminderHandler::remove(const HttpRequest &req, HttpResponse &res, const Ro
     qint64 accountId = 0;
     if (!m_context->authenticate(req, res, &accountId))
         return;
-    switch (m_context->storage()->removeReminder(accountId, std::stoll(captures[1].str()))) {
+    const Storage::Status status =
+        m_context->storage()->removeReminder(accountId, std::stoll(captures[1].str()));
+    switch (status) {
     case Storage::Status::Ok:
         res.status = 204;
         break;
@@ -151,7 +154,7 @@ void ReminderHandler::remove(const HttpRequest &req, HttpResponse &res, const Ro
         res.setError(404, "not_found", "There is no such reminder.");
         break;
     default:
-        ServiceContext::storageFailed(res);
+        ServiceContext::storageFailed(res, status);
     }
 }
 

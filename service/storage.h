@@ -40,6 +40,14 @@ struct TokenPair
     qint64 refreshExpiresAt = 0;
 };
 
+// Per-account bounds the storage enforces on writes.
+struct StorageLimits
+{
+    int maxReminders = 10000;
+    // The title and description text of all of an account's reminders together.
+    qint64 maxReminderBytes = 32 * 1024 * 1024;
+};
+
 // Everything the service keeps, behind one interface so that another database can replace
 // SQLite without touching the request handlers. Every change is one committed transaction
 // when the call returns Ok. Implementations must be safe to call from several threads.
@@ -51,13 +59,21 @@ public:
         Ok,
         NotFound,
         Conflict,
-        Failed
+        Failed,
+        // A per-account limit (StorageLimits) would be passed.
+        QuotaExceeded,
+        TooLarge,
+        // The database is missing, replaced or not writable: nothing was stored.
+        Unavailable,
+        // The refresh token was already rotated; its whole family has been revoked.
+        Reused
     };
 
     virtual ~Storage() = default;
 
     // Creates or migrates the schema.
     virtual bool open(QString *error) = 0;
+    virtual void setLimits(const StorageLimits &) {}
 
     virtual Status addAccount(const QString &name, const QByteArray &passwordHash, qint64 now) = 0;
     // Also ends every session of the account.
