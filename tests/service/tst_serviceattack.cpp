@@ -325,24 +325,48 @@ void TestServiceAttack::stopsWithSlowClientsConnected()
 {
     ServiceProcess service;
     QVERIFY(service.start(limits()));
+    QVERIFY(service.addUser(QStringLiteral("alice"), QStringLiteral("alice-pw")));
+    const QByteArray token =
+        ServiceClient(service.baseUrl()).signIn(QStringLiteral("alice"), QStringLiteral("alice-pw"));
+    QVERIFY(!token.isEmpty());
     std::vector<int> slow;
     for (int i = 0; i < kMaxPerAddress; ++i) {
         slow.push_back(connectFrom("127.0.0.5", service.port()));
         QVERIFY(slow.back() >= 0);
         ::send(slow.back(), "GET / HTTP/1.1\r\nX-Slow:", 23, MSG_NOSIGNAL);
     }
-    // A request whose body never comes holds its connection in the middle of a request.
-    const int pending = connectFrom("127.0.0.6", service.port());
-    const QByteArray partial =
-        "POST /apps/fa/tavlo-v4/tasks.json HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{";
-    QVERIFY(::send(pending, partial.constData(), size_t(partial.size()), MSG_NOSIGNAL) > 0);
-    QTest::qWait(200);
+    // A request whose body is still on its way when the stop comes: it is finished and answered.
+    const QByteArray body = R"({"title":"sent during the stop"})";
+    const QByteArray head =
+        "POST /apps/fa/tavlo-v4/tasks.json HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+        "Authorization: Bearer " +
+        token + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+    const int inFlight = connectFrom("127.0.0.6", service.port());
+    const QByteArray first = head + body.left(5);
+    QVERIFY(::send(inFlight, first.constData(), size_t(first.size()), MSG_NOSIGNAL) == first.size());
+    QTest::qWait(300);
 
     QVERIFY(::kill(pid_t(service.pid()), SIGTERM) == 0);
+    QTest::qWait(300);
+    QElapsedTimer clock;
+    clock.start();
+    const Answer answer = exchange(inFlight, body.mid(5), clock, 2000);
+    QCOMPARE(answer.status, 201);
     QTRY_VERIFY_WITH_TIMEOUT(service.pid() == 0, 5000);
     for (int fd : slow)
         ::close(fd);
-    ::close(pending);
+    ::close(inFlight);
+
+    // What was acknowledged during the stop is there after a restart.
+    QVERIFY(service.start(limits()));
+    ServiceClient client(service.baseUrl());
+    const QByteArray again = client.signIn(QStringLiteral("alice"), QStringLiteral("alice-pw"));
+    QCOMPARE(client.get(QStringLiteral("apps/fa/tavlo-v4/tasks.json"), again)
+                 .array()
+                 .first()
+                 .toObject()
+                 .value("title"),
+             QJsonValue(QStringLiteral("sent during the stop")));
 }
 
 QTEST_GUILESS_MAIN(TestServiceAttack)
