@@ -95,6 +95,17 @@ Answer exchange(int fd, const QByteArray &request, const QElapsedTimer &clock, q
     return answer;
 }
 
+// What the service sent before closing: a reset that follows the answer leaves it readable.
+QByteArray firstBytes(int fd)
+{
+    pollfd item{fd, POLLIN, 0};
+    if (::poll(&item, 1, 1000) <= 0)
+        return "nothing";
+    char buffer[4096];
+    const ssize_t got = ::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+    return got > 0 ? QByteArray(buffer, int(got)) : QByteArray("closed");
+}
+
 qint64 residentKiB(qint64 pid)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
@@ -296,9 +307,7 @@ void TestServiceAttack::endlessHeadersAreRefused()
                 continue;
             pollfd item{fds[i], POLLIN, 0};
             if (::poll(&item, 1, 0) > 0) {
-                char buffer[4096];
-                const ssize_t got = ::recv(fds[i], buffer, sizeof(buffer), MSG_DONTWAIT);
-                answers[i] = got > 0 ? QByteArray(buffer, int(got)) : QByteArray("closed");
+                answers[i] = firstBytes(fds[i]);
                 continue;
             }
             const ssize_t wrote =
@@ -306,7 +315,7 @@ void TestServiceAttack::endlessHeadersAreRefused()
             if (wrote > 0)
                 sent[i] += wrote;
             else if (errno != EAGAIN && errno != EWOULDBLOCK)
-                answers[i] = "closed";
+                answers[i] = firstBytes(fds[i]);
             busy = true;
         }
         peakKiB = qMax(peakKiB, residentKiB(service.pid()));
