@@ -18,6 +18,36 @@ QDate DueRule::localDay(qint64 triggerDate) const
     return QDateTime::fromSecsSinceEpoch(triggerDate, m_zone).date();
 }
 
+DueRule::Columns DueRule::columns(const ReminderFields &fields) const
+{
+    Columns columns;
+    QDate day;
+    if (fields.triggerDate) {
+        day = localDay(*fields.triggerDate);
+        if (day.isValid())
+            columns.localDay = day.toJulianDay();
+    }
+    if (fields.triggerTime) {
+        const QTime trigger = QTime::fromString(*fields.triggerTime, QStringLiteral("HH:mm:ss"));
+        if (trigger.isValid()) {
+            columns.timeOfDay = trigger.msecsSinceStartOfDay() / 1000;
+            if (day.isValid())
+                columns.nextMoment = moment(day, trigger);
+        }
+    }
+    return columns;
+}
+
+qint64 DueRule::moment(const QDate &day, const QTime &time) const
+{
+    return QDateTime(day, time, m_zone).toSecsSinceEpoch();
+}
+
+QString DueRule::zoneId() const
+{
+    return QString::fromUtf8(m_zone.id());
+}
+
 bool DueRule::dueOnDate(const Reminder &reminder, const QDate &day) const
 {
     return reminder.fields.triggerDate && !reminder.fields.triggerTime &&

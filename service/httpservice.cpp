@@ -528,7 +528,7 @@ void HttpService::issueTokens(httplib::Response &res, qint64 accountId, const QB
     const Storage::Status status = oldRefreshHash.isEmpty()
                                        ? m_storage->storeTokens(accountId, pair, now)
                                        : m_storage->rotateRefreshToken(oldRefreshHash, pair, now, &accountId);
-    if (status == Storage::Status::NotFound) {
+    if (status == Storage::Status::NotFound || status == Storage::Status::Reused) {
         sendOAuthError(res, 401, "invalid_grant", "The refresh token is not valid or has expired.");
         return;
     }

@@ -174,14 +174,20 @@ void TestServiceApi::refreshTokensRotate()
     const QByteArray secondAccess = second.value(QStringLiteral("access_token")).toString().toLatin1();
     QCOMPARE(m_client->get(kGetSettings, secondAccess).status, 404);
 
-    // The used refresh token is gone; the new one works once.
+    // The new one works once; the used ones, presented again a while later, are refused and end
+    // every token descended from that sign-in.
+    const QByteArray secondRefresh = second.value(QStringLiteral("refresh_token")).toString().toLatin1();
+    const QJsonObject third = QJsonDocument::fromJson(refresh(secondRefresh, &status)).object();
+    QCOMPARE(status, 200);
+    const QByteArray thirdAccess = third.value(QStringLiteral("access_token")).toString().toLatin1();
+    QCOMPARE(m_client->get(kGetSettings, thirdAccess).status, 404);
+    QVERIFY(m_service.advanceClock(60));
     const QJsonObject refused = QJsonDocument::fromJson(refresh(firstRefresh, &status)).object();
     QCOMPARE(status, 401);
     QCOMPARE(refused.value(QStringLiteral("error")).toString(), QStringLiteral("invalid_grant"));
-    const QByteArray secondRefresh = second.value(QStringLiteral("refresh_token")).toString().toLatin1();
-    refresh(secondRefresh, &status);
-    QCOMPARE(status, 200);
-    refresh(secondRefresh, &status);
+    QCOMPARE(m_client->get(kGetSettings, thirdAccess).status, 401);
+    QCOMPARE(m_client->get(kGetSettings, secondAccess).status, 401);
+    refresh(third.value(QStringLiteral("refresh_token")).toString().toLatin1(), &status);
     QCOMPARE(status, 401);
 }
 
@@ -215,8 +221,9 @@ void TestServiceApi::accessTokenExpires()
         client.get(kGetSettings, renewed.object().value(QStringLiteral("access_token")).toString().toLatin1())
             .status,
         404);
-    // Refreshing clears the expired access token, so a client that only refreshes leaves no trail.
-    QCOMPARE(tokenRows(service.databasePath()), 2);
+    // Refreshing clears the expired access token, so a client that only refreshes leaves no trail
+    // beyond the rotated refresh token, kept until it expires to recognise a replay.
+    QCOMPARE(tokenRows(service.databasePath()), 3);
 }
 
 void TestServiceApi::refreshTokenExpiresAfterThirtyDays()
