@@ -119,6 +119,10 @@ int main(int argc, char *argv[])
     if (!calendar.load(occasionsPath, &error))
         return fail(QStringLiteral("cannot read the occasions %1: %2").arg(occasionsPath, error));
 
+    StorageLimits limits;
+    limits.maxReminders = config.maxReminders;
+    storage.setLimits(limits);
+
     const QTimeZone zone =
         config.timeZone.isEmpty() ? QTimeZone::systemTimeZone() : QTimeZone(config.timeZone.toUtf8());
     if (zone.isValid() && !storage.setTimeZone(zone, &error))

@@ -74,10 +74,10 @@ void ReminderHandler::list(const HttpRequest &req, HttpResponse &res, const Rout
     QVector<Reminder> reminders;
     int total = 0;
     const qint64 offset = qint64(page - 1) * kPageSize;
-    if (m_context->storage()->reminderPage(accountId,
-                                           int(qMin<qint64>(offset, std::numeric_limits<int>::max())),
-                                           kPageSize, &reminders, &total) != Storage::Status::Ok) {
-        ServiceContext::storageFailed(res);
+    const Storage::Status status = m_context->storage()->reminderPage(
+        accountId, int(qMin<qint64>(offset, std::numeric_limits<int>::max())), kPageSize, &reminders, &total);
+    if (status != Storage::Status::Ok) {
+        ServiceContext::storageFailed(res, status);
         return;
     }
     sendPage(res, reminders, page, total, kPageSize);
@@ -108,9 +108,10 @@ void ReminderHandler::create(const HttpRequest &req, HttpResponse &res, const Ro
     if (!readReminder(req, res, &accountId, &fields))
         return;
     Reminder stored;
-    if (m_context->storage()->addReminder(accountId, fields, m_context->now(), &stored) !=
-        Storage::Status::Ok) {
-        ServiceContext::storageFailed(res);
+    const Storage::Status status =
+        m_context->storage()->addReminder(accountId, fields, m_context->now(), &stored);
+    if (status != Storage::Status::Ok) {
+        ServiceContext::storageFailed(res, status);
         return;
     }
     // Relative to the list's own URL, so it also holds behind a base URL with a path.
@@ -125,8 +126,9 @@ void ReminderHandler::edit(const HttpRequest &req, HttpResponse &res, const Rout
     if (!readReminder(req, res, &accountId, &fields))
         return;
     Reminder stored;
-    switch (m_context->storage()->updateReminder(accountId, std::stoll(captures[1].str()), fields,
-                                                 m_context->now(), &stored)) {
+    const Storage::Status status = m_context->storage()->updateReminder(
+        accountId, std::stoll(captures[1].str()), fields, m_context->now(), &stored);
+    switch (status) {
     case Storage::Status::Ok:
         sendRecord(res, 200, stored);
         break;
@@ -134,7 +136,7 @@ void ReminderHandler::edit(const HttpRequest &req, HttpResponse &res, const Rout
         res.setError(404, "not_found", "There is no such reminder.");
         break;
     default:
-        ServiceContext::storageFailed(res);
+        ServiceContext::storageFailed(res, status);
     }
 }
 
@@ -143,7 +145,9 @@ void ReminderHandler::remove(const HttpRequest &req, HttpResponse &res, const Ro
     qint64 accountId = 0;
     if (!m_context->authenticate(req, res, &accountId))
         return;
-    switch (m_context->storage()->removeReminder(accountId, std::stoll(captures[1].str()))) {
+    const Storage::Status status =
+        m_context->storage()->removeReminder(accountId, std::stoll(captures[1].str()));
+    switch (status) {
     case Storage::Status::Ok:
         res.status = 204;
         break;
@@ -151,7 +155,7 @@ void ReminderHandler::remove(const HttpRequest &req, HttpResponse &res, const Ro
         res.setError(404, "not_found", "There is no such reminder.");
         break;
     default:
-        ServiceContext::storageFailed(res);
+        ServiceContext::storageFailed(res, status);
     }
 }
 

@@ -20,11 +20,14 @@ bool ServiceContext::authenticate(const HttpRequest &req, HttpResponse &res, qin
     const bool bearer = space > 0 && header.left(space).toLower() == "bearer";
     const QByteArray token = bearer ? header.mid(space + 1).trimmed() : QByteArray();
     if (!token.isEmpty() && token.size() <= 128) {
-        switch (m_storage->accountForAccessToken(Crypto::tokenHash(token), m_clock.now(), accountId)) {
+        const Storage::Status status =
+            m_storage->accountForAccessToken(Crypto::tokenHash(token), m_clock.now(), accountId);
+        switch (status) {
         case Storage::Status::Ok:
             return true;
         case Storage::Status::Failed:
-            storageFailed(res);
+        case Storage::Status::Unavailable:
+            storageFailed(res, status);
             return false;
         default:
             break;
@@ -58,9 +61,22 @@ bool ServiceContext::rateLimited(HttpResponse &res, const QStringList &keys, qin
     return true;
 }
 
-void ServiceContext::storageFailed(HttpResponse &res)
+void ServiceContext::storageFailed(HttpResponse &res, Storage::Status status)
 {
-    res.setError(500, "server_error", "The request could not be completed.");
+    switch (status) {
+    case Storage::Status::Unavailable:
+        res.setError(503, "temporarily_unavailable",
+                     "The data cannot be stored right now; nothing was changed.");
+        break;
+    case Storage::Status::QuotaExceeded:
+        res.setError(429, "quota_exceeded", "This account holds as many reminders as it may.");
+        break;
+    case Storage::Status::TooLarge:
+        res.setError(413, "quota_exceeded", "This account's reminders would exceed their size limit.");
+        break;
+    default:
+        res.setError(500, "server_error", "The request could not be completed.");
+    }
 }
 
 void ServiceContext::acquireHashSlot()

@@ -32,7 +32,9 @@ public:
     // True, with the 429 answer set, while any of the keys is locked out.
     bool rateLimited(HttpResponse &res, const QStringList &keys, qint64 now);
     qint64 retryAfter(const QStringList &keys, qint64 now);
-    static void storageFailed(HttpResponse &res);
+    // The answer to a storage call that did not succeed: 503 when the database cannot be written
+    // (it is gone, replaced or read-only), 429 and 413 for the account's limits, 500 otherwise.
+    static void storageFailed(HttpResponse &res, Storage::Status status = Storage::Status::Failed);
 
     // Argon2id needs 64 MiB per run; this bounds how many run at once.
     void acquireHashSlot();

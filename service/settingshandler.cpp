@@ -21,7 +21,8 @@ void SettingsHandler::get(const HttpRequest &req, HttpResponse &res, const Route
     if (!m_context->authenticate(req, res, &accountId))
         return;
     QByteArray document;
-    switch (m_context->storage()->settings(accountId, &document)) {
+    const Storage::Status status = m_context->storage()->settings(accountId, &document);
+    switch (status) {
     case Storage::Status::Ok:
         res.setBody(200, document, "application/json; charset=utf-8");
         break;
@@ -29,7 +30,7 @@ void SettingsHandler::get(const HttpRequest &req, HttpResponse &res, const Route
         res.setError(404, "not_found", "There is no settings document yet.");
         break;
     default:
-        ServiceContext::storageFailed(res);
+        ServiceContext::storageFailed(res, status);
     }
 }
 
@@ -51,8 +52,9 @@ void SettingsHandler::set(const HttpRequest &req, HttpResponse &res, const Route
         return;
     }
     // Kept as sent, so the client reads back exactly its own text.
-    if (m_context->storage()->storeSettings(accountId, body, m_context->now()) != Storage::Status::Ok) {
-        ServiceContext::storageFailed(res);
+    const Storage::Status status = m_context->storage()->storeSettings(accountId, body, m_context->now());
+    if (status != Storage::Status::Ok) {
+        ServiceContext::storageFailed(res, status);
         return;
     }
     res.setBody(200, body, "application/json; charset=utf-8");

@@ -60,8 +60,8 @@ void TokenHandler::passwordGrant(const HttpRequest &req, HttpResponse &res,
     Storage::Status status = Storage::Status::NotFound;
     if (AccountPolicy::isValidName(name))
         status = m_context->storage()->findAccount(name, &account);
-    if (status == Storage::Status::Failed) {
-        ServiceContext::storageFailed(res);
+    if (status == Storage::Status::Failed || status == Storage::Status::Unavailable) {
+        ServiceContext::storageFailed(res, status);
         return;
     }
     bool verified = false;
@@ -120,12 +120,12 @@ void TokenHandler::issueTokens(HttpResponse &res, qint64 accountId, const QByteA
     const Storage::Status status = oldRefreshHash.isEmpty()
                                        ? storage->storeTokens(accountId, pair, now)
                                        : storage->rotateRefreshToken(oldRefreshHash, pair, now, &accountId);
-    if (status == Storage::Status::NotFound) {
+    if (status == Storage::Status::NotFound || status == Storage::Status::Reused) {
         res.setError(401, "invalid_grant", "The refresh token is not valid or has expired.");
         return;
     }
     if (status != Storage::Status::Ok) {
-        ServiceContext::storageFailed(res);
+        ServiceContext::storageFailed(res, status);
         return;
     }
     res.setJson(
