@@ -4,10 +4,6 @@
 
 namespace tavlo::service {
 
-namespace {
-constexpr int kSecondsPerDay = 24 * 3600;
-}
-
 DueRule::DueRule(const QTimeZone &zone)
     : m_zone(zone)
 {
@@ -46,39 +42,6 @@ qint64 DueRule::moment(const QDate &day, const QTime &time) const
 QString DueRule::zoneId() const
 {
     return QString::fromUtf8(m_zone.id());
-}
-
-bool DueRule::dueOnDate(const Reminder &reminder, const QDate &day) const
-{
-    return reminder.fields.triggerDate && !reminder.fields.triggerTime &&
-           localDay(*reminder.fields.triggerDate) == day;
-}
-
-bool DueRule::dueAtTime(const Reminder &reminder, const QTime &time) const
-{
-    if (reminder.fields.triggerDate || !reminder.fields.triggerTime)
-        return false;
-    const QTime trigger = QTime::fromString(*reminder.fields.triggerTime, QStringLiteral("HH:mm:ss"));
-    if (!trigger.isValid())
-        return false;
-    const int sinceTrigger =
-        ((time.msecsSinceStartOfDay() - trigger.msecsSinceStartOfDay()) / 1000 + kSecondsPerDay) %
-        kSecondsPerDay;
-    return sinceTrigger < kWindowSeconds;
-}
-
-bool DueRule::dueAtMoment(const Reminder &reminder, const QDate &day, const QTime &time) const
-{
-    if (!reminder.fields.triggerDate || !reminder.fields.triggerTime)
-        return false;
-    const QTime trigger = QTime::fromString(*reminder.fields.triggerTime, QStringLiteral("HH:mm:ss"));
-    if (!trigger.isValid())
-        return false;
-    const qint64 triggerMoment =
-        QDateTime(localDay(*reminder.fields.triggerDate), trigger, m_zone).toSecsSinceEpoch();
-    const qint64 queryMoment = QDateTime(day, time, m_zone).toSecsSinceEpoch();
-    const qint64 sinceTrigger = queryMoment - triggerMoment;
-    return sinceTrigger >= 0 && sinceTrigger < kWindowSeconds;
 }
 
 } // namespace tavlo::service

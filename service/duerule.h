@@ -21,10 +21,6 @@ public:
 
     explicit DueRule(const QTimeZone &zone);
 
-    bool dueOnDate(const Reminder &reminder, const QDate &day) const;
-    bool dueAtTime(const Reminder &reminder, const QTime &time) const;
-    bool dueAtMoment(const Reminder &reminder, const QDate &day, const QTime &time) const;
-
     // The local day on which a trigger date (Unix seconds) falls.
     QDate localDay(qint64 triggerDate) const;
 

@@ -121,6 +121,7 @@ int main(int argc, char *argv[])
 
     StorageLimits limits;
     limits.maxReminders = config.maxReminders;
+    limits.maxReminderBytes = config.maxReminderBytes;
     storage.setLimits(limits);
 
     const QTimeZone zone =

@@ -985,25 +985,6 @@ Storage::Status SqliteStorage::removeReminder(qint64 accountId, qint64 id)
     });
 }
 
-Storage::Status SqliteStorage::triggeredReminders(qint64 accountId, QVector<Reminder> *reminders)
-{
-    QSqlDatabase db;
-    if (!connection(&db))
-        return Status::Unavailable;
-    Bound query(statement(db, "SELECT " REMINDER_COLUMNS " FROM reminders WHERE account_id = ? AND "
-                              "(trigger_date IS NOT NULL OR trigger_time IS NOT NULL) "
-                              "ORDER BY created_at DESC, id DESC"));
-    if (!query.isValid())
-        return Status::Failed;
-    query << accountId;
-    if (!query->exec())
-        return failed(*query);
-    reminders->clear();
-    while (query->next())
-        reminders->append(readReminder(*query));
-    return Status::Ok;
-}
-
 Storage::Status SqliteStorage::dueReminders(qint64 accountId, DueKind kind, const QDate &day,
                                             const QTime &time, int offset, int limit, QVector<Reminder> *page,
                                             int *total)

@@ -58,7 +58,6 @@ public:
     Status updateReminder(qint64 accountId, qint64 id, const ReminderFields &fields, qint64 now,
                           Reminder *stored) override;
     Status removeReminder(qint64 accountId, qint64 id) override;
-    Status triggeredReminders(qint64 accountId, QVector<Reminder> *reminders) override;
     Status dueReminders(qint64 accountId, DueKind kind, const QDate &day, const QTime &time, int offset,
                         int limit, QVector<Reminder> *page, int *total) override;
 

@@ -113,8 +113,6 @@ public:
     virtual Status updateReminder(qint64 accountId, qint64 id, const ReminderFields &fields, qint64 now,
                                   Reminder *stored) = 0;
     virtual Status removeReminder(qint64 accountId, qint64 id) = 0;
-    // Reminders with a trigger date or time, newest first.
-    virtual Status triggeredReminders(qint64 accountId, QVector<Reminder> *reminders) = 0;
     // A page of the reminders due for a query of that kind at that local day and time, newest
     // first, with the number of all of them.
     virtual Status dueReminders(qint64 accountId, DueKind kind, const QDate &day, const QTime &time,
