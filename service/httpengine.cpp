@@ -99,6 +99,15 @@ struct HttpEngine::Request
 
 struct EngineCallbacks
 {
+    // The total cap is kept here rather than by the library, which would leave the excess
+    // waiting in the listen queue instead of closing it at once.
+    static MHD_Result onAccept(void *cls, const sockaddr *, socklen_t)
+    {
+        auto *engine = static_cast<HttpEngine *>(cls);
+        return engine->m_open.load() < engine->m_config.maxConnections && !engine->m_stopping ? MHD_YES
+                                                                                              : MHD_NO;
+    }
+
     static void *onRequestLine(void *, const char *, MHD_Connection *) { return new HttpEngine::Request; }
 
     static MHD_Result onAccess(void *cls, MHD_Connection *connection, const char *url, const char *method,
@@ -160,6 +169,7 @@ struct EngineCallbacks
                 state->address = addressText(address->client_addr);
             state->deadline = steadyMs() + kHeaderDeadlineMs;
             *socketContext = state;
+            ++engine->m_open;
             std::lock_guard<std::mutex> lock(engine->m_connectionsMutex);
             engine->m_connections.insert(state);
         } else if (*socketContext) {
@@ -172,6 +182,7 @@ struct EngineCallbacks
             }
             delete state;
             *socketContext = nullptr;
+            --engine->m_open;
         }
     }
 
@@ -266,7 +277,8 @@ bool HttpEngine::start(QString *error)
         {MHD_OPTION_EXTERNAL_LOGGER, intptr_t(&EngineCallbacks::onLibraryMessage), nullptr},
         {MHD_OPTION_LISTEN_SOCKET, m_listenSocket, nullptr},
         {MHD_OPTION_THREAD_POOL_SIZE, m_config.threads, nullptr},
-        {MHD_OPTION_CONNECTION_LIMIT, m_config.maxConnections, nullptr},
+        // Each thread could hold them all; onAccept keeps the total.
+        {MHD_OPTION_CONNECTION_LIMIT, intptr_t(m_config.maxConnections) * m_config.threads, nullptr},
         {MHD_OPTION_PER_IP_CONNECTION_LIMIT, m_config.maxConnectionsPerAddress, nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, intptr_t(kHeaderDeadlineMs / 1000), nullptr},
         // The request line and headers live in this pool; a larger block is answered 431.
@@ -281,7 +293,7 @@ bool HttpEngine::start(QString *error)
         options.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char *>(m_tlsKey.constData())});
     }
     options.push_back({MHD_OPTION_END, 0, nullptr});
-    m_daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &EngineCallbacks::onAccess, this,
+    m_daemon = MHD_start_daemon(flags, 0, &EngineCallbacks::onAccept, this, &EngineCallbacks::onAccess, this,
                                 MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END);
     if (!m_daemon) {
         *error = tls ? QStringLiteral("cannot load the TLS certificate or key")

@@ -65,6 +65,7 @@ private:
 
     std::atomic<bool> m_stopping{false};
     std::atomic<int> m_inFlight{0};
+    std::atomic<int> m_open{0};
     std::mutex m_stopMutex;
     std::condition_variable m_stopRequested;
 

@@ -38,7 +38,7 @@ void RegistrationHandler::submit(const HttpRequest &req, HttpResponse &res, cons
     const qint64 now = m_context->now();
     const QString addressKey = QStringLiteral("register:") + QString::fromStdString(req.remoteAddress);
     setPageHeaders(res);
-    const qint64 retry = m_context->retryAfter({addressKey}, now);
+    const qint64 retry = m_context->pairLimiter().retryAfter(addressKey, now);
     if (retry > 0) {
         res.setHeader("Retry-After", std::to_string(retry));
         res.setBody(
@@ -50,7 +50,7 @@ void RegistrationHandler::submit(const HttpRequest &req, HttpResponse &res, cons
         return;
     }
     // Every attempt counts, so the page cannot be used to create accounts in bulk either.
-    m_context->loginLimiter().recordFailure(addressKey, now);
+    m_context->pairLimiter().recordFailure(addressKey, now);
 
     const auto answer = [&](int status, const QString &message) {
         const QByteArray csrf = m_page.newToken(now);
@@ -88,6 +88,16 @@ void RegistrationHandler::submit(const HttpRequest &req, HttpResponse &res, cons
         answer(422, QStringLiteral("دو گذرواژه یکسان نیستند."));
         return;
     }
+    const QString address = QString::fromStdString(req.remoteAddress);
+    const qint64 quotaRetry = qMax(m_context->registrationsPerAddress().retryAfter(address, now),
+                                   m_context->registrations().retryAfter(QStringLiteral("all"), now));
+    if (quotaRetry > 0) {
+        res.setHeader("Retry-After", std::to_string(quotaRetry));
+        answer(429, QStringLiteral("در این ساعت بیش از این نمی‌توان حساب ساخت؛ بعداً دوباره "
+                                   "امتحان "
+                                   "کنید."));
+        return;
+    }
     m_context->acquireHashSlot();
     const QByteArray hash = Crypto::hashPassword(password);
     m_context->releaseHashSlot();
@@ -97,6 +107,8 @@ void RegistrationHandler::submit(const HttpRequest &req, HttpResponse &res, cons
     }
     switch (m_context->storage()->addAccount(name, hash, now)) {
     case Storage::Status::Ok:
+        m_context->registrationsPerAddress().recordFailure(address, now);
+        m_context->registrations().recordFailure(QStringLiteral("all"), now);
         qInfo() << Q_FUNC_INFO << ": Account created through the registration page";
         res.setBody(201, m_page.created(name), "text/html; charset=utf-8");
         break;

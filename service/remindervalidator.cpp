@@ -1,5 +1,6 @@
 #include "remindervalidator.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <cmath>
@@ -58,11 +59,45 @@ bool ReminderValidator::hasRawControlCharacters(const QByteArray &json)
     return false;
 }
 
+bool ReminderValidator::holdsNul(const QJsonObject &object)
+{
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (it.key().contains(QChar(0)) || holdsNul(it.value()))
+            return true;
+    }
+    return false;
+}
+
+bool ReminderValidator::holdsNul(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString().contains(QChar(0));
+    if (value.isObject())
+        return holdsNul(value.toObject());
+    if (value.isArray()) {
+        const QJsonArray array = value.toArray();
+        for (const QJsonValue &item : array) {
+            if (holdsNul(item))
+                return true;
+        }
+    }
+    return false;
+}
+
+int ReminderValidator::characterCount(const QString &text)
+{
+    int count = 0;
+    for (const QChar c : text)
+        count += c.isLowSurrogate() ? 0 : 1;
+    return count;
+}
+
 ReminderValidator::Result ReminderValidator::parse(const QByteArray &body, ReminderFields *fields)
 {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject() || hasRawControlCharacters(body))
+    if (parseError.error != QJsonParseError::NoError || !document.isObject() ||
+        hasRawControlCharacters(body) || holdsNul(document.object()))
         return {400,
                 QJsonObject{{QStringLiteral("error"), QStringLiteral("invalid_request")},
                             {QStringLiteral("message"), QStringLiteral("The body must be a JSON object.")}}};
@@ -73,7 +108,7 @@ ReminderValidator::Result ReminderValidator::parse(const QByteArray &body, Remin
         return fieldError(QStringLiteral("title"), QStringLiteral("The title must be a string."));
     if (title.toString().trimmed().isEmpty())
         return fieldError(QStringLiteral("title"), QStringLiteral("The title must not be empty."));
-    if (title.toString().size() > kMaxTitleLength || !isWellFormed(title.toString()))
+    if (!isWellFormed(title.toString()) || characterCount(title.toString()) > kMaxTitleLength)
         return fieldError(QStringLiteral("title"),
                           QStringLiteral("The title is too long or not valid text."));
     fields->title = title.toString();
@@ -81,7 +116,8 @@ ReminderValidator::Result ReminderValidator::parse(const QByteArray &body, Remin
     const QJsonValue description = object.value(QStringLiteral("description"));
     fields->description.reset();
     if (description.isString()) {
-        if (description.toString().size() > kMaxDescriptionLength || !isWellFormed(description.toString()))
+        if (!isWellFormed(description.toString()) ||
+            characterCount(description.toString()) > kMaxDescriptionLength)
             return fieldError(QStringLiteral("description"),
                               QStringLiteral("The description is too long or not valid text."));
         fields->description = description.toString();

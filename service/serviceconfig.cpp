@@ -117,8 +117,8 @@ bool ServiceConfig::read(const QCommandLineParser &parser, QString *error)
         {"max-connections", 1, 100000, &maxConnections},
         {"max-connections-per-address", 1, 100000, &maxConnectionsPerAddress},
         {"max-reminders", 0, 100000000, &maxReminders},
-        {"max-registrations-per-address", 0, 1000000, &maxRegistrationsPerAddress},
-        {"max-registrations", 0, 1000000, &maxRegistrations},
+        {"max-registrations-per-address", 1, 1000000, &maxRegistrationsPerAddress},
+        {"max-registrations", 1, 1000000, &maxRegistrations},
     };
     for (const auto &count : counts) {
         if (!numberInRange(value(count.name), count.min, count.max, &number)) {

@@ -47,14 +47,14 @@ void SettingsHandler::set(const HttpRequest &req, HttpResponse &res, const Route
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject() ||
-        ReminderValidator::hasRawControlCharacters(body)) {
+        ReminderValidator::hasRawControlCharacters(body) || ReminderValidator::holdsNul(document.object())) {
         res.setError(400, "invalid_request", "The settings document must be a JSON object.");
         return;
     }
     // Kept as sent, so the client reads back exactly its own text.
-    const Storage::Status status = m_context->storage()->storeSettings(accountId, body, m_context->now());
-    if (status != Storage::Status::Ok) {
-        ServiceContext::storageFailed(res, status);
+    const Storage::Status stored = m_context->storage()->storeSettings(accountId, body, m_context->now());
+    if (stored != Storage::Status::Ok) {
+        ServiceContext::storageFailed(res, stored);
         return;
     }
     res.setBody(200, body, "application/json; charset=utf-8");

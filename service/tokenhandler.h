@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rotationcache.h"
 #include "router.h"
 #include "servicecontext.h"
 
@@ -18,9 +19,13 @@ public:
 private:
     void passwordGrant(const HttpRequest &req, HttpResponse &res, const QHash<QString, QString> &form);
     void refreshGrant(const HttpRequest &req, HttpResponse &res, const QHash<QString, QString> &form);
+    // A new pair for a password sign-in (oldRefreshHash empty) or a refresh-token rotation.
     void issueTokens(HttpResponse &res, qint64 accountId, const QByteArray &oldRefreshHash);
+    static void sendTokens(HttpResponse &res, const QByteArray &accessToken, const QByteArray &refreshToken,
+                           qint64 expiresIn);
 
     ServiceContext *m_context;
+    RotationCache m_rotations;
 };
 
 } // namespace tavlo::service

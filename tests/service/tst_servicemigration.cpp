@@ -219,7 +219,9 @@ void TestServiceMigration::upgradesVersionTwo()
     QVERIFY(runSql(service.databasePath(), {QStringLiteral("SELECT bytes FROM reminder_counts")}, &bytes));
     QCOMPARE(bytes.toInt(), 0);
 
-    // The token from before the upgrade, replayed, ends the session that descends from it.
+    // The token from before the upgrade, replayed after the grace for a sharing client, ends the
+    // session that descends from it.
+    QVERIFY(service.advanceClock(60));
     QCOMPARE(refresh(refreshToken).status, 401);
     QCOMPARE(client.get(QStringLiteral("apps/fa/tavlo-v4/tasks.json"), access).status, 401);
 }

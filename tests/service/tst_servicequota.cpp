@@ -77,7 +77,7 @@ void TestServiceQuota::sizeOfReminders()
     QCOMPARE(client.postJson(kList, {{QStringLiteral("title"), persian}}, token).status, 201);
     const HttpReply second = client.postJson(kList, {{QStringLiteral("title"), persian}}, token);
     QCOMPARE(second.status, 413);
-    QCOMPARE(second.object().value(QStringLiteral("error")).toString(), QStringLiteral("quota_exceeded"));
+    QCOMPARE(second.object().value(QStringLiteral("error")).toString(), QStringLiteral("payload_too_large"));
     const HttpReply small = client.postJson(kList,
                                             {{QStringLiteral("title"), QStringLiteral("t")},
                                              {QStringLiteral("description"), QString(39, QLatin1Char('d'))}},

@@ -84,6 +84,11 @@ bool ServiceProcess::start(const QStringList &extraArgs)
     return false;
 }
 
+qint64 ServiceProcess::pid() const
+{
+    return m_process && m_process->state() == QProcess::Running ? m_process->processId() : 0;
+}
+
 void ServiceProcess::stop()
 {
     if (!m_process)
