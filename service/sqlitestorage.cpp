@@ -112,6 +112,9 @@ const char *const kMigrations[] = {
 
 const char kDueZoneKey[] = "due_zone";
 
+// How long the leader of a commit waits for writes that are on their way; well below one fsync.
+constexpr int kGatherMicroseconds = 300;
+
 std::atomic<int> s_storageSerial{0};
 
 // This thread's connection to one storage and the statements prepared on it.
@@ -256,6 +259,7 @@ struct SqliteStorage::WriteJob
     const Work *work = nullptr;
     Status status = Status::Failed;
     bool done = false;
+    std::condition_variable wake;
 };
 
 SqliteStorage::SqliteStorage(const QString &path, OpenMode mode)
@@ -391,14 +395,20 @@ bool SqliteStorage::open(QString *error)
 
 void SqliteStorage::setLimits(const StorageLimits &limits)
 {
-    std::lock_guard<std::mutex> lock(m_settingsMutex);
-    m_limits = limits;
+    m_maxReminders = limits.maxReminders;
+    m_maxReminderBytes = limits.maxReminderBytes;
+}
+
+DueRule SqliteStorage::rule()
+{
+    std::lock_guard<std::mutex> lock(m_ruleMutex);
+    return m_rule;
 }
 
 bool SqliteStorage::setTimeZone(const QTimeZone &zone, QString *error)
 {
     {
-        std::lock_guard<std::mutex> lock(m_settingsMutex);
+        std::lock_guard<std::mutex> lock(m_ruleMutex);
         m_rule = DueRule(zone);
     }
     return refreshDueColumns(error);
@@ -457,9 +467,7 @@ bool SqliteStorage::migrate(QSqlDatabase &db, QString *error)
 
 bool SqliteStorage::refreshDueColumns(QString *error)
 {
-    std::unique_lock<std::mutex> lock(m_settingsMutex);
-    const DueRule rule = m_rule;
-    lock.unlock();
+    const DueRule rule = this->rule();
     const Status status = write([&](QSqlDatabase &db) {
         QSqlQuery zone(db);
         zone.prepare(QStringLiteral("SELECT value FROM storage_settings WHERE key = ?"));
@@ -518,24 +526,51 @@ Storage::Status SqliteStorage::write(const Work &work)
     job.work = &work;
     std::unique_lock<std::mutex> lock(m_queueMutex);
     m_queue.push_back(&job);
+    if (m_gatherer && int(m_queue.size()) >= m_gatherTarget)
+        m_gatherer->wake.notify_one();
     while (!job.done) {
         if (m_committing) {
-            m_batchDone.wait(lock);
+            job.wake.wait(lock);
             continue;
         }
-        // This thread commits everything queued so far, its own job among it.
+        // This thread commits everything queued so far, its own job among it. When the last
+        // commit carried more writes than are waiting now, the rest are usually a moment away:
+        // a short wait lets them share this commit's fsync instead of paying for one more.
         m_committing = true;
+        if (int(m_queue.size()) * 2 <= m_lastBatchSize) {
+            m_gatherer = &job;
+            m_gatherTarget = m_lastBatchSize;
+            job.wake.wait_for(lock, std::chrono::microseconds(kGatherMicroseconds),
+                              [this] { return int(m_queue.size()) >= m_gatherTarget; });
+            m_gatherer = nullptr;
+        }
         std::vector<WriteJob *> batch;
         batch.swap(m_queue);
+        m_lastBatchSize = int(batch.size());
         lock.unlock();
         commitBatch(batch);
         lock.lock();
-        for (WriteJob *done : batch)
-            done->done = true;
         m_committing = false;
-        m_batchDone.notify_all();
+        for (WriteJob *done : batch) {
+            done->done = true;
+            if (done != &job)
+                done->wake.notify_one();
+        }
+        // The first of those that came meanwhile leads the next commit.
+        if (!m_queue.empty())
+            m_queue.front()->wake.notify_one();
     }
     return job.status;
+}
+
+bool SqliteStorage::run(QSqlDatabase &db, const char *sql, QSqlError *error)
+{
+    Bound query(statement(db, sql));
+    if (query.isValid() && query->exec())
+        return true;
+    if (error)
+        *error = query.isValid() ? query->lastError() : db.lastError();
+    return false;
 }
 
 void SqliteStorage::commitBatch(const std::vector<WriteJob *> &batch)
@@ -560,7 +595,7 @@ void SqliteStorage::commitBatch(const std::vector<WriteJob *> &batch)
     QSqlError error;
     // IMMEDIATE takes the write lock now, waiting for another writer (a "user" command) within
     // the busy timeout; a deferred BEGIN would fail on upgrading its read lock instead.
-    if (!exec(db, QStringLiteral("BEGIN IMMEDIATE"), &error)) {
+    if (!run(db, "BEGIN IMMEDIATE", &error)) {
         qWarning() << Q_FUNC_INFO << ": Cannot begin:" << error.text();
         dropConnection();
         finishAll(isUnavailable(error) ? Status::Unavailable : Status::Failed);
@@ -568,7 +603,7 @@ void SqliteStorage::commitBatch(const std::vector<WriteJob *> &batch)
     }
     bool anyFailed = false;
     for (WriteJob *job : batch) {
-        if (!exec(db, QStringLiteral("SAVEPOINT job"), &error)) {
+        if (!run(db, "SAVEPOINT job", &error)) {
             job->status = Status::Failed;
             anyFailed = true;
             continue;
@@ -576,13 +611,13 @@ void SqliteStorage::commitBatch(const std::vector<WriteJob *> &batch)
         job->status = (*job->work)(db);
         if (!keepsChanges(job->status)) {
             anyFailed = anyFailed || job->status == Status::Failed || job->status == Status::Unavailable;
-            exec(db, QStringLiteral("ROLLBACK TO job"));
+            run(db, "ROLLBACK TO job");
         }
-        exec(db, QStringLiteral("RELEASE job"));
+        run(db, "RELEASE job");
     }
-    if (!exec(db, QStringLiteral("COMMIT"), &error)) {
+    if (!run(db, "COMMIT", &error)) {
         qWarning() << Q_FUNC_INFO << ": Commit failed:" << error.text();
-        exec(db, QStringLiteral("ROLLBACK"));
+        run(db, "ROLLBACK");
         dropConnection();
         const Status status = isUnavailable(error) ? Status::Unavailable : Status::Failed;
         for (WriteJob *job : batch) {
@@ -888,9 +923,8 @@ Storage::Status SqliteStorage::reminderById(QSqlDatabase &db, qint64 accountId, 
 // Inside the write's transaction, after its change: the savepoint is rolled back when over.
 Storage::Status SqliteStorage::reminderQuota(QSqlDatabase &db, qint64 accountId, qint64 bytesBefore)
 {
-    std::unique_lock<std::mutex> lock(m_settingsMutex);
-    const StorageLimits limits = m_limits;
-    lock.unlock();
+    const qint64 maxReminders = m_maxReminders.load(std::memory_order_relaxed);
+    const qint64 maxBytes = m_maxReminderBytes.load(std::memory_order_relaxed);
     Bound query(statement(db, "SELECT count, bytes FROM reminder_counts WHERE account_id = ?"));
     if (!query.isValid())
         return Status::Failed;
@@ -899,11 +933,11 @@ Storage::Status SqliteStorage::reminderQuota(QSqlDatabase &db, qint64 accountId,
         return failed(*query);
     if (!query->next())
         return Status::Ok;
-    if (query->value(0).toLongLong() > limits.maxReminders)
+    if (query->value(0).toLongLong() > maxReminders)
         return Status::QuotaExceeded;
     // An edit that does not grow the reminders is never refused, even above a lowered limit.
     const qint64 bytes = query->value(1).toLongLong();
-    if (bytes > limits.maxReminderBytes && bytes > bytesBefore)
+    if (bytes > maxBytes && bytes > bytesBefore)
         return Status::TooLarge;
     return Status::Ok;
 }
@@ -911,9 +945,8 @@ Storage::Status SqliteStorage::reminderQuota(QSqlDatabase &db, qint64 accountId,
 Storage::Status SqliteStorage::addReminder(qint64 accountId, const ReminderFields &fields, qint64 now,
                                            Reminder *stored)
 {
-    std::unique_lock<std::mutex> lock(m_settingsMutex);
-    const DueRule::Columns due = m_rule.columns(fields);
-    lock.unlock();
+    // Outside the write: the zone conversion takes a lock of Qt's that the commit must not wait for.
+    const DueRule::Columns due = rule().columns(fields);
     return write([&](QSqlDatabase &db) {
         qint64 id = 0;
         {
@@ -931,16 +964,22 @@ Storage::Status SqliteStorage::addReminder(qint64 accountId, const ReminderField
             id = insert->lastInsertId().toLongLong();
         }
         const Status quota = reminderQuota(db, accountId, 0);
-        return quota == Status::Ok ? reminderById(db, accountId, id, stored) : quota;
+        if (quota != Status::Ok)
+            return quota;
+        // Stored exactly as bound: no need to read it back.
+        stored->id = id;
+        stored->fields = fields;
+        stored->createdAt = now;
+        stored->updatedAt = now;
+        return Status::Ok;
     });
 }
 
 Storage::Status SqliteStorage::updateReminder(qint64 accountId, qint64 id, const ReminderFields &fields,
                                               qint64 now, Reminder *stored)
 {
-    std::unique_lock<std::mutex> lock(m_settingsMutex);
-    const DueRule::Columns due = m_rule.columns(fields);
-    lock.unlock();
+    // Outside the write: the zone conversion takes a lock of Qt's that the commit must not wait for.
+    const DueRule::Columns due = rule().columns(fields);
     return write([&](QSqlDatabase &db) {
         qint64 bytesBefore = 0;
         {
@@ -1017,9 +1056,7 @@ Storage::Status SqliteStorage::dueReminders(qint64 accountId, DueKind kind, cons
         break;
     }
     case DueKind::DateTime: {
-        std::unique_lock<std::mutex> lock(m_settingsMutex);
-        const qint64 moment = m_rule.moment(day, time);
-        lock.unlock();
+        const qint64 moment = rule().moment(day, time);
         sql = statement(db, DUE_SELECT "next_moment BETWEEN ? AND ?" DUE_ORDER);
         values << moment - window << moment;
         break;

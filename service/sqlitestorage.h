@@ -4,12 +4,14 @@
 #include "storage.h"
 
 #include <QSqlDatabase>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <sys/types.h>
 #include <vector>
 
+class QSqlError;
 class QSqlQuery;
 
 namespace tavlo::service {
@@ -69,6 +71,8 @@ private:
     bool connection(QSqlDatabase *db);
     // A statement of this thread's connection, prepared once.
     QSqlQuery *statement(QSqlDatabase &db, const char *sql);
+    // Runs a statement without values or rows through the same cache.
+    bool run(QSqlDatabase &db, const char *sql, QSqlError *error = nullptr);
     void dropConnection();
     // Why the path no longer names the file opened at start, or empty when it still does.
     QString fileChange() const;
@@ -76,6 +80,7 @@ private:
     Status write(const Work &work);
     void commitBatch(const std::vector<WriteJob *> &batch);
 
+    DueRule rule();
     bool migrate(QSqlDatabase &db, QString *error);
     bool refreshDueColumns(QString *error);
     Status purgeExpiredTokens(QSqlDatabase &db, qint64 accountId, qint64 now);
@@ -94,14 +99,18 @@ private:
     dev_t m_device = 0;
     ino_t m_inode = 0;
 
-    std::mutex m_settingsMutex;
-    StorageLimits m_limits;
+    std::atomic<qint64> m_maxReminders{StorageLimits().maxReminders};
+    std::atomic<qint64> m_maxReminderBytes{StorageLimits().maxReminderBytes};
+    std::mutex m_ruleMutex;
     DueRule m_rule;
 
     std::mutex m_queueMutex;
-    std::condition_variable m_batchDone;
     std::vector<WriteJob *> m_queue;
     bool m_committing = false;
+    int m_lastBatchSize = 0;
+    // The leader while it waits for more writes to join, and how many it waits for.
+    WriteJob *m_gatherer = nullptr;
+    int m_gatherTarget = 0;
 };
 
 } // namespace tavlo::service
