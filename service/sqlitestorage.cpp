@@ -121,6 +121,8 @@ std::atomic<int> s_storageSerial{0};
 struct ThreadConnection
 {
     QString name;
+    // Kept here: looking it up by name takes the lock of Qt's connection registry every time.
+    QSqlDatabase db;
     QHash<const char *, QSqlQuery> statements;
     bool broken = false;
 };
@@ -135,7 +137,8 @@ struct ThreadConnections
             connection.statements.clear();
             if (connection.name.isEmpty())
                 continue;
-            QSqlDatabase::database(connection.name, false).close();
+            connection.db.close();
+            connection.db = QSqlDatabase();
             QSqlDatabase::removeDatabase(connection.name);
         }
     }
@@ -300,12 +303,14 @@ void SqliteStorage::dropConnection()
 bool SqliteStorage::connection(QSqlDatabase *db)
 {
     ThreadConnection &connection = t_connections.bySerial[m_serial];
+    if (connection.db.isValid() && connection.db.isOpen() && !connection.broken) {
+        *db = connection.db;
+        return true;
+    }
     if (connection.name.isEmpty())
         connection.name = m_connectionPrefix + QString::number(quintptr(QThread::currentThread()), 16);
-    if (QSqlDatabase::contains(connection.name)) {
-        *db = QSqlDatabase::database(connection.name, false);
-        if (db->isOpen() && !connection.broken)
-            return true;
+    if (connection.db.isValid()) {
+        *db = connection.db;
         // A connection that failed, or was opened while the file could not be written, stays
         // that way: start over with a fresh one.
         connection.statements.clear();
@@ -317,6 +322,7 @@ bool SqliteStorage::connection(QSqlDatabase *db)
         uri.setQuery(m_mode == OpenMode::Existing ? QStringLiteral("mode=rw") : QStringLiteral("mode=rwc"));
         db->setDatabaseName(uri.toString(QUrl::FullyEncoded));
         db->setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000;QSQLITE_OPEN_URI"));
+        connection.db = *db;
     }
     connection.broken = false;
     if (!db->open()) {
