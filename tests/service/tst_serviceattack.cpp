@@ -115,6 +115,10 @@ class TestServiceAttack : public QObject
 
 private slots:
     void userIsServedUnderSlowClientsAndFlood();
+    void excessConnectionsAreClosedAtOnce_data();
+    void excessConnectionsAreClosedAtOnce();
+    void headerFieldsAreCounted_data();
+    void headerFieldsAreCounted();
     void endlessHeadersAreRefused();
     void stopsWithSlowClientsConnected();
 
@@ -208,6 +212,62 @@ void TestServiceAttack::userIsServedUnderSlowClientsAndFlood()
     for (int fd : drip)
         ::close(fd);
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
+}
+
+void TestServiceAttack::excessConnectionsAreClosedAtOnce_data()
+{
+    QTest::addColumn<int>("addresses");
+    QTest::addColumn<int>("perAddress");
+    QTest::addColumn<int>("excess");
+    QTest::newRow("from one address") << 1 << 3 * kMaxPerAddress << 2 * kMaxPerAddress;
+    QTest::newRow("in all") << kMaxConnections / kMaxPerAddress + 2 << kMaxPerAddress << 2 * kMaxPerAddress;
+}
+
+void TestServiceAttack::excessConnectionsAreClosedAtOnce()
+{
+    QFETCH(int, addresses);
+    QFETCH(int, perAddress);
+    QFETCH(int, excess);
+    ServiceProcess service;
+    QVERIFY(service.start(limits()));
+    std::vector<int> fds;
+    for (int address = 0; address < addresses; ++address) {
+        const QByteArray source = "127.0.1." + QByteArray::number(address + 1);
+        for (int i = 0; i < perAddress; ++i) {
+            fds.push_back(connectFrom(source.constData(), service.port()));
+            QVERIFY(fds.back() >= 0);
+        }
+    }
+    // Closed well before the header deadline could close the others, and not left waiting.
+    const auto closed = [&fds] {
+        return int(std::count_if(fds.cbegin(), fds.cend(), closedByService));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(closed() >= excess, 2000);
+    QVERIFY2(closed() <= excess + kMaxPerAddress / 2, qPrintable(QString::number(closed())));
+    for (int fd : fds)
+        ::close(fd);
+}
+
+void TestServiceAttack::headerFieldsAreCounted_data()
+{
+    QTest::addColumn<int>("fields");
+    QTest::addColumn<int>("status");
+    QTest::newRow("ninety") << 90 << 200;
+    QTest::newRow("a hundred and fifty") << 150 << 431;
+}
+
+void TestServiceAttack::headerFieldsAreCounted()
+{
+    QFETCH(int, fields);
+    QFETCH(int, status);
+    ServiceProcess service;
+    QVERIFY(service.start());
+    QByteArray request =
+        "GET /apps/fa/check/tavlo/1.json HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    for (int i = 2; i < fields; ++i)
+        request += "X-Field-" + QByteArray::number(i) + ": " + QByteArray::number(i) + "\r\n";
+    const HttpReply reply = ServiceClient::raw(service.port(), request + "\r\n");
+    QCOMPARE(reply.status, status);
 }
 
 void TestServiceAttack::endlessHeadersAreRefused()
