@@ -95,6 +95,17 @@ Answer exchange(int fd, const QByteArray &request, const QElapsedTimer &clock, q
     return answer;
 }
 
+// What the service sent before closing: a reset that follows the answer leaves it readable.
+QByteArray firstBytes(int fd)
+{
+    pollfd item{fd, POLLIN, 0};
+    if (::poll(&item, 1, 1000) <= 0)
+        return "nothing";
+    char buffer[4096];
+    const ssize_t got = ::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+    return got > 0 ? QByteArray(buffer, int(got)) : QByteArray("closed");
+}
+
 qint64 residentKiB(qint64 pid)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
@@ -296,9 +307,7 @@ void TestServiceAttack::endlessHeadersAreRefused()
                 continue;
             pollfd item{fds[i], POLLIN, 0};
             if (::poll(&item, 1, 0) > 0) {
-                char buffer[4096];
-                const ssize_t got = ::recv(fds[i], buffer, sizeof(buffer), MSG_DONTWAIT);
-                answers[i] = got > 0 ? QByteArray(buffer, int(got)) : QByteArray("closed");
+                answers[i] = firstBytes(fds[i]);
                 continue;
             }
             const ssize_t wrote =
@@ -306,7 +315,7 @@ void TestServiceAttack::endlessHeadersAreRefused()
             if (wrote > 0)
                 sent[i] += wrote;
             else if (errno != EAGAIN && errno != EWOULDBLOCK)
-                answers[i] = "closed";
+                answers[i] = firstBytes(fds[i]);
             busy = true;
         }
         peakKiB = qMax(peakKiB, residentKiB(service.pid()));
@@ -325,24 +334,48 @@ void TestServiceAttack::stopsWithSlowClientsConnected()
 {
     ServiceProcess service;
     QVERIFY(service.start(limits()));
+    QVERIFY(service.addUser(QStringLiteral("alice"), QStringLiteral("alice-pw")));
+    const QByteArray token =
+        ServiceClient(service.baseUrl()).signIn(QStringLiteral("alice"), QStringLiteral("alice-pw"));
+    QVERIFY(!token.isEmpty());
     std::vector<int> slow;
     for (int i = 0; i < kMaxPerAddress; ++i) {
         slow.push_back(connectFrom("127.0.0.5", service.port()));
         QVERIFY(slow.back() >= 0);
         ::send(slow.back(), "GET / HTTP/1.1\r\nX-Slow:", 23, MSG_NOSIGNAL);
     }
-    // A request whose body never comes holds its connection in the middle of a request.
-    const int pending = connectFrom("127.0.0.6", service.port());
-    const QByteArray partial =
-        "POST /apps/fa/tavlo-v4/tasks.json HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{";
-    QVERIFY(::send(pending, partial.constData(), size_t(partial.size()), MSG_NOSIGNAL) > 0);
-    QTest::qWait(200);
+    // A request whose body is still on its way when the stop comes: it is finished and answered.
+    const QByteArray body = R"({"title":"sent during the stop"})";
+    const QByteArray head =
+        "POST /apps/fa/tavlo-v4/tasks.json HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+        "Authorization: Bearer " +
+        token + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+    const int inFlight = connectFrom("127.0.0.6", service.port());
+    const QByteArray first = head + body.left(5);
+    QVERIFY(::send(inFlight, first.constData(), size_t(first.size()), MSG_NOSIGNAL) == first.size());
+    QTest::qWait(300);
 
     QVERIFY(::kill(pid_t(service.pid()), SIGTERM) == 0);
+    QTest::qWait(300);
+    QElapsedTimer clock;
+    clock.start();
+    const Answer answer = exchange(inFlight, body.mid(5), clock, 2000);
+    QCOMPARE(answer.status, 201);
     QTRY_VERIFY_WITH_TIMEOUT(service.pid() == 0, 5000);
     for (int fd : slow)
         ::close(fd);
-    ::close(pending);
+    ::close(inFlight);
+
+    // What was acknowledged during the stop is there after a restart.
+    QVERIFY(service.start(limits()));
+    ServiceClient client(service.baseUrl());
+    const QByteArray again = client.signIn(QStringLiteral("alice"), QStringLiteral("alice-pw"));
+    QCOMPARE(client.get(QStringLiteral("apps/fa/tavlo-v4/tasks.json"), again)
+                 .array()
+                 .first()
+                 .toObject()
+                 .value("title"),
+             QJsonValue(QStringLiteral("sent during the stop")));
 }
 
 QTEST_GUILESS_MAIN(TestServiceAttack)
