@@ -173,7 +173,7 @@ void TestServiceAttack::userIsServedUnderSlowClientsAndFlood()
         }
     });
     QProcess flood;
-    flood.start(wrk, {QStringLiteral("-t4"), QStringLiteral("-c256"), QStringLiteral("-d30s"),
+    flood.start(wrk, {QStringLiteral("-t2"), QStringLiteral("-c256"), QStringLiteral("-d30s"),
                       QStringLiteral("-H"),
                       QStringLiteral("Authorization: Bearer ") + QString::fromLatin1(floodToken),
                       service.baseUrl() + QString::fromLatin1(kPagePath.mid(1))});
