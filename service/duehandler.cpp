@@ -2,8 +2,9 @@
 
 #include "calendarevents.h"
 #include "date/cjalalidate.h"
-#include "duerule.h"
 #include "reminderhandler.h"
+
+#include <limits>
 
 namespace tavlo::service {
 
@@ -64,25 +65,20 @@ void DueHandler::answer(const HttpRequest &req, HttpResponse &res, Query query, 
     int page = 1;
     if (!ReminderHandler::pageNumber(req, res, &page))
         return;
-    QVector<Reminder> candidates;
-    const Storage::Status status = m_context->storage()->triggeredReminders(accountId, &candidates);
+    const Storage::DueKind kind = query == Query::Date   ? Storage::DueKind::Date
+                                  : query == Query::Time ? Storage::DueKind::Time
+                                                         : Storage::DueKind::DateTime;
+    const qint64 offset = qint64(page - 1) * kDuePageSize;
+    QVector<Reminder> due;
+    int total = 0;
+    const Storage::Status status = m_context->storage()->dueReminders(
+        accountId, kind, day, time, int(qMin<qint64>(offset, std::numeric_limits<int>::max())), kDuePageSize,
+        &due, &total);
     if (status != Storage::Status::Ok) {
         ServiceContext::storageFailed(res, status);
         return;
     }
-    const DueRule rule(m_context->zone());
-    QVector<Reminder> due;
-    for (const Reminder &reminder : qAsConst(candidates)) {
-        const bool isDue = query == Query::Date   ? rule.dueOnDate(reminder, day)
-                           : query == Query::Time ? rule.dueAtTime(reminder, time)
-                                                  : rule.dueAtMoment(reminder, day, time);
-        if (isDue)
-            due.append(reminder);
-    }
-    const qint64 offset = qint64(page - 1) * kDuePageSize;
-    ReminderHandler::sendPage(res,
-                              offset < due.size() ? due.mid(int(offset), kDuePageSize) : QVector<Reminder>(),
-                              page, due.size(), kDuePageSize);
+    ReminderHandler::sendPage(res, due, page, total, kDuePageSize);
 }
 
 } // namespace tavlo::service

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTextStream>
+#include <QTimeZone>
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
@@ -59,7 +60,8 @@ int main(int argc, char *argv[])
         QStringLiteral("The Tavlo web service.\n\n"
                        "  tavlo-service serve [options]\n"
                        "  tavlo-service user add|passwd|remove NAME [--database PATH]\n"
-                       "  tavlo-service user list [--database PATH]"));
+                       "  tavlo-service user list [--database PATH]\n"
+                       "  tavlo-service init [--database PATH]"));
     parser.addHelpOption();
     ServiceConfig::addOptions(&parser);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("serve or user"));
@@ -67,7 +69,13 @@ int main(int argc, char *argv[])
 
     const QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
-        return fail(QStringLiteral("give a command: serve or user (see --help)"), 2);
+        return fail(QStringLiteral("give a command: serve, user or init (see --help)"), 2);
+
+    const QString command = positional.first();
+    if (command != QLatin1String("serve") && command != QLatin1String("user") &&
+        command != QLatin1String("init"))
+        return fail(QStringLiteral("unknown command %1 (see --help)").arg(positional.join(QLatin1Char(' '))),
+                    2);
 
     if (!Crypto::init())
         return fail(QStringLiteral("libsodium could not be initialised"));
@@ -79,12 +87,17 @@ int main(int argc, char *argv[])
             return fail(QStringLiteral("no data folder; give --database"));
         databasePath = QDir(folder).filePath(QStringLiteral("tavlo.db"));
     }
-    SqliteStorage storage(databasePath);
+    // Only these make a new database; serve and the other commands need an existing one.
+    const bool creates = command == QLatin1String("init") ||
+                         (command == QLatin1String("user") && positional.value(1) == QLatin1String("add"));
+    SqliteStorage storage(databasePath, creates ? SqliteStorage::OpenMode::CreateIfMissing
+                                                : SqliteStorage::OpenMode::Existing);
     QString error;
     if (!storage.open(&error))
         return fail(QStringLiteral("cannot open the database %1: %2").arg(databasePath, error));
 
-    const QString command = positional.first();
+    if (command == QLatin1String("init"))
+        return positional.size() == 1 ? 0 : fail(QStringLiteral("init takes no arguments"), 2);
     if (command == QLatin1String("user")) {
         if (positional.size() < 2)
             return fail(QStringLiteral("user needs an action: add, passwd, remove or list"), 2);
@@ -98,9 +111,6 @@ int main(int argc, char *argv[])
     if (!config.read(parser, &error))
         return fail(error, 2);
     config.databasePath = databasePath;
-    StorageLimits limits;
-    limits.maxReminders = config.maxReminders;
-    storage.setLimits(limits);
 
     CalendarEvents calendar;
     const QString occasionsPath = config.occasionsFile.isEmpty()
@@ -108,6 +118,16 @@ int main(int argc, char *argv[])
                                       : config.occasionsFile;
     if (!calendar.load(occasionsPath, &error))
         return fail(QStringLiteral("cannot read the occasions %1: %2").arg(occasionsPath, error));
+
+    StorageLimits limits;
+    limits.maxReminders = config.maxReminders;
+    limits.maxReminderBytes = config.maxReminderBytes;
+    storage.setLimits(limits);
+
+    const QTimeZone zone =
+        config.timeZone.isEmpty() ? QTimeZone::systemTimeZone() : QTimeZone(config.timeZone.toUtf8());
+    if (zone.isValid() && !storage.setTimeZone(zone, &error))
+        return fail(QStringLiteral("cannot prepare the database %1: %2").arg(databasePath, error));
 
     HttpService service(config, &storage, &calendar);
     if (!service.bind(&error))

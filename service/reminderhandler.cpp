@@ -74,10 +74,10 @@ void ReminderHandler::list(const HttpRequest &req, HttpResponse &res, const Rout
     QVector<Reminder> reminders;
     int total = 0;
     const qint64 offset = qint64(page - 1) * kPageSize;
-    if (m_context->storage()->reminderPage(accountId,
-                                           int(qMin<qint64>(offset, std::numeric_limits<int>::max())),
-                                           kPageSize, &reminders, &total) != Storage::Status::Ok) {
-        ServiceContext::storageFailed(res);
+    const Storage::Status status = m_context->storage()->reminderPage(
+        accountId, int(qMin<qint64>(offset, std::numeric_limits<int>::max())), kPageSize, &reminders, &total);
+    if (status != Storage::Status::Ok) {
+        ServiceContext::storageFailed(res, status);
         return;
     }
     sendPage(res, reminders, page, total, kPageSize);
@@ -108,9 +108,10 @@ void ReminderHandler::create(const HttpRequest &req, HttpResponse &res, const Ro
     if (!readReminder(req, res, &accountId, &fields))
         return;
     Reminder stored;
-    if (m_context->storage()->addReminder(accountId, fields, m_context->now(), &stored) !=
-        Storage::Status::Ok) {
-        ServiceContext::storageFailed(res);
+    const Storage::Status status =
+        m_context->storage()->addReminder(accountId, fields, m_context->now(), &stored);
+    if (status != Storage::Status::Ok) {
+        ServiceContext::storageFailed(res, status);
         return;
     }
     // Relative to the list's own URL, so it also holds behind a base URL with a path.

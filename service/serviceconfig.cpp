@@ -53,6 +53,9 @@ void ServiceConfig::addOptions(QCommandLineParser *parser)
          QString::number(defaults.maxConnectionsPerAddress)},
         {QStringLiteral("max-reminders"), QStringLiteral("Reminders per account (default 10000)."),
          QStringLiteral("n"), QString::number(defaults.maxReminders)},
+        {QStringLiteral("max-reminder-bytes"),
+         QStringLiteral("Bytes of title and description per account (default 64 MiB)."), QStringLiteral("n"),
+         QString::number(defaults.maxReminderBytes)},
         {QStringLiteral("max-registrations-per-address"),
          QStringLiteral("Accounts the registration page creates per client address and hour (default 5)."),
          QStringLiteral("n"), QString::number(defaults.maxRegistrationsPerAddress)},
@@ -97,6 +100,10 @@ bool ServiceConfig::read(const QCommandLineParser &parser, QString *error)
     maxLoginFailures = int(number);
     if (!numberInRange(value("login-lockout"), 1, 24 * 3600, &loginLockout)) {
         *error = QStringLiteral("--login-lockout must be 1 second to a day");
+        return false;
+    }
+    if (!numberInRange(value("max-reminder-bytes"), 0, 1LL << 40, &maxReminderBytes)) {
+        *error = QStringLiteral("--max-reminder-bytes must be 0 to 1 TiB");
         return false;
     }
     const struct

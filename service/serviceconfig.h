@@ -31,6 +31,8 @@ struct ServiceConfig
     int maxConnections = 512;
     int maxConnectionsPerAddress = 64;
     int maxReminders = 10000;
+    // Title and description bytes of all reminders of one account.
+    qint64 maxReminderBytes = 64LL * 1024 * 1024;
     // Accounts the registration page creates per client address, and in all, per hour.
     int maxRegistrationsPerAddress = 5;
     int maxRegistrations = 100;

@@ -47,6 +47,7 @@ private slots:
     void badTokenRequests();
     void refreshTokensRotate();
     void concurrentRefreshesShareOnePair();
+    void replayAfterTheGraceEndsTheSession();
     void accessTokenExpires();
     void refreshTokenExpiresAfterThirtyDays();
     void protectedPathsNeedBearer_data();
@@ -222,6 +223,38 @@ void TestServiceApi::concurrentRefreshesShareOnePair()
     }
 }
 
+// A used refresh token presented well after its rotation: the client or a thief holds it, so
+// every token descended from that sign-in ends, the newest included; other sessions stay.
+void TestServiceApi::replayAfterTheGraceEndsTheSession()
+{
+    const QJsonObject first =
+        m_client->passwordGrant(QStringLiteral("bob"), QStringLiteral("bobs-secret")).object();
+    const QByteArray other = m_client->signIn(QStringLiteral("bob"), QStringLiteral("bobs-secret"));
+    const QByteArray firstRefresh = first.value(QStringLiteral("refresh_token")).toString().toLatin1();
+    int status = 0;
+    const QJsonObject second = QJsonDocument::fromJson(refresh(firstRefresh, &status)).object();
+    QCOMPARE(status, 200);
+    const QJsonObject third =
+        QJsonDocument::fromJson(
+            refresh(second.value(QStringLiteral("refresh_token")).toString().toLatin1(), &status))
+            .object();
+    QCOMPARE(status, 200);
+    const QByteArray thirdAccess = third.value(QStringLiteral("access_token")).toString().toLatin1();
+    QCOMPARE(m_client->get(kGetSettings, thirdAccess).status, 404);
+
+    QVERIFY(m_service.advanceClock(120));
+    const QJsonObject refused = QJsonDocument::fromJson(refresh(firstRefresh, &status)).object();
+    QCOMPARE(status, 401);
+    QCOMPARE(refused.value(QStringLiteral("error")).toString(), QStringLiteral("invalid_grant"));
+    for (const QJsonObject &pair : {first, second, third})
+        QCOMPARE(m_client->get(kGetSettings, pair.value(QStringLiteral("access_token")).toString().toLatin1())
+                     .status,
+                 401);
+    refresh(third.value(QStringLiteral("refresh_token")).toString().toLatin1(), &status);
+    QCOMPARE(status, 401);
+    QCOMPARE(m_client->get(kGetSettings, other).status, 404);
+}
+
 void TestServiceApi::accessTokenExpires()
 {
     ServiceProcess service;
@@ -252,8 +285,9 @@ void TestServiceApi::accessTokenExpires()
         client.get(kGetSettings, renewed.object().value(QStringLiteral("access_token")).toString().toLatin1())
             .status,
         404);
-    // Refreshing clears the expired access token, so a client that only refreshes leaves no trail.
-    QCOMPARE(tokenRows(service.databasePath()), 2);
+    // Refreshing clears the expired access token, so a client that only refreshes leaves no trail
+    // beyond the rotated refresh token, kept until it expires to recognise a replay.
+    QCOMPARE(tokenRows(service.databasePath()), 3);
 }
 
 void TestServiceApi::refreshTokenExpiresAfterThirtyDays()
