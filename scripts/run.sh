@@ -52,9 +52,10 @@ trap cleanup EXIT
 demo_notice=""
 if [ -x "$service" ]; then
     # The password is never stored: it is shown once, and RESET_DEMO=1 sets a new one.
-    if [ ! -f "$data_dir/demo-account-created" ] || [ -n "${RESET_DEMO:-}" ]; then
+    # serve needs an existing database; user add is what makes one.
+    if [ ! -f "$data_dir/demo-account-created" ] || [ ! -f "$database" ] || [ -n "${RESET_DEMO:-}" ]; then
         password="$(head -c 12 /dev/urandom | base64 | tr -d '/+=' | cut -c1-12)"
-        if [ -f "$data_dir/demo-account-created" ]; then
+        if [ -f "$data_dir/demo-account-created" ] && [ -f "$database" ]; then
             printf '%s\n' "$password" | "$service" user passwd demo --database "$database" >/dev/null \
                 || fail "could not set a new password for the demo account."
             what="The demo account has a new password"

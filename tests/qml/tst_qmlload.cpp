@@ -63,10 +63,10 @@ void TestQmlLoad::windowRunsWithoutWarnings()
     // A new account: the card flips to the set-up wizard, and saving it flips back.
     QObject *flipable = m_fixture.find("flipableMainWindow");
     QTRY_VERIFY(flipable->property("flipped").toBool());
-    // The field takes clicks once the card has turned.
+    // The field takes clicks once the card has turned; the wizard's fields are loaded in the
+    // background: wait until they take the focus.
     QTRY_VERIFY(!flipable->property("flipping").toBool());
-    QTRY_VERIFY(m_fixture.item("toolBar")->isEnabled());
-    QVERIFY(m_fixture.typeInto("textWizardName", QStringLiteral("Sara")));
+    QTRY_VERIFY(m_fixture.typeInto("textWizardName", QStringLiteral("Sara")));
     QVERIFY(m_fixture.click("buttonWizardSave"));
     QTRY_VERIFY(!flipable->property("flipped").toBool());
 
