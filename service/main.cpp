@@ -95,14 +95,9 @@ int main(int argc, char *argv[])
     // Only these make a new database; serve and the other commands need an existing one.
     const bool creates = command == QLatin1String("init") ||
                          (command == QLatin1String("user") && positional.value(1) == QLatin1String("add"));
-    QString error;
-    // A malformed lunar table stops the start before anything else is touched.
-    const QString lunarMonthsFile = parser.value(lunarMonths);
-    if (command == QLatin1String("serve") && !lunarMonthsFile.isEmpty() &&
-        !tavlo::date::LunarCalendar::loadTable(lunarMonthsFile, &error))
-        return fail(QStringLiteral("cannot read the lunar months %1: %2").arg(lunarMonthsFile, error));
     SqliteStorage storage(databasePath, creates ? SqliteStorage::OpenMode::CreateIfMissing
                                                 : SqliteStorage::OpenMode::Existing);
+    QString error;
     if (!storage.open(&error))
         return fail(QStringLiteral("cannot open the database %1: %2").arg(databasePath, error));
 
@@ -123,6 +118,9 @@ int main(int argc, char *argv[])
     config.databasePath = databasePath;
 
     config.lunarMonthsFile = parser.value(lunarMonths);
+    if (!config.lunarMonthsFile.isEmpty() &&
+        !tavlo::date::LunarCalendar::loadTable(config.lunarMonthsFile, &error))
+        return fail(QStringLiteral("cannot read the lunar months %1: %2").arg(config.lunarMonthsFile, error));
     CalendarEvents calendar;
     QString warning;
     if (!config.occasionsFile.isEmpty() && !calendar.load(config.occasionsFile, &error, &warning))

@@ -217,6 +217,12 @@ void TestServiceCalendar::malformedLunarMonthsFileStopsTheService()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(text);
     file.close();
+    // serve needs an existing database: the table is what must stop it.
+    QProcess init;
+    init.start(QStringLiteral(TAVLO_SERVICE_BINARY_FOR_TESTS),
+               {QStringLiteral("init"), QStringLiteral("--database"), dir.filePath(QStringLiteral("db"))});
+    QVERIFY(init.waitForFinished(30000));
+    QCOMPARE(init.exitCode(), 0);
     QProcess process;
     process.start(QStringLiteral(TAVLO_SERVICE_BINARY_FOR_TESTS),
                   {QStringLiteral("serve"), QStringLiteral("--port"), QStringLiteral("0"),
