@@ -22,6 +22,8 @@ ApplicationRegistry *registry()
     return ApplicationRegistry::instance();
 }
 
+constexpr int RefusalRetryPauseMs = 1500;
+
 qint64 now()
 {
     return QDateTime::currentSecsSinceEpoch();
@@ -257,22 +259,13 @@ void Session::sendRefresh(const QString &refreshToken, bool secondTry)
             if (status == 400 || status == 401) {
                 qInfo() << Q_FUNC_INFO << ": The refresh token was refused. HTTP Status:" << status;
                 if (!secondTry) {
-                    // The other program may have rotated the pair a moment ago.
-                    switch (self->followStore()) {
-                    case StoreState::Adopted:
-                        self->finishRenewal(Renewal::Renewed);
-                        return;
-                    case StoreState::Gone:
-                        break;
-                    case StoreState::Same: {
-                        const StoredToken stored = self->m_store->load();
-                        if (!stored.refreshToken.isEmpty()) {
-                            self->sendRefresh(stored.refreshToken, true);
-                            return;
-                        }
-                        break;
-                    }
-                    }
+                    // The other program may have rotated the pair a moment ago and be about to
+                    // store it: look again after a short pause.
+                    QTimer::singleShot(RefusalRetryPauseMs, self, [self]() {
+                        if (self)
+                            self->retryAfterRefusal();
+                    });
+                    return;
                 }
                 self->finishRenewal(Renewal::Refused);
                 return;
@@ -280,6 +273,26 @@ void Session::sendRefresh(const QString &refreshToken, bool secondTry)
             qWarning() << Q_FUNC_INFO << ": Renewing the access token failed. HTTP Status:" << status;
             self->finishRenewal(Renewal::Unavailable);
         });
+}
+
+void Session::retryAfterRefusal()
+{
+    switch (followStore()) {
+    case StoreState::Adopted:
+        finishRenewal(Renewal::Renewed);
+        return;
+    case StoreState::Gone:
+        break;
+    case StoreState::Same: {
+        const StoredToken stored = m_store->load();
+        if (!stored.refreshToken.isEmpty()) {
+            sendRefresh(stored.refreshToken, true);
+            return;
+        }
+        break;
+    }
+    }
+    finishRenewal(Renewal::Refused);
 }
 
 void Session::finishRenewal(Renewal result)

@@ -109,6 +109,7 @@ private:
     void adopt(const StoredToken &stored);
     void scheduleRenewal(qint64 obtainedAt, int expiresIn);
     void sendRefresh(const QString &refreshToken, bool secondTry);
+    void retryAfterRefusal();
     void finishRenewal(Renewal result);
     void finishSignIn(const Result &result);
     QString currentAccessToken() const;
