@@ -172,9 +172,13 @@ void Session::tokenReceived(web::auth::ApiToken *token, const QString &account)
 {
     if (!token)
         return;
+    // A renewal that ends after the other program signed out must not bring the session back.
     const qint64 obtainedAt = now();
-    if (m_store)
-        m_store->save(*token, obtainedAt, account);
+    if (m_store && !m_store->save(*token, obtainedAt, account, account.isEmpty())) {
+        qInfo() << Q_FUNC_INFO << ": Signed out while renewing. The new token is dropped.";
+        token->deleteLater();
+        return;
+    }
     if (ApplicationRegistry *app = registry())
         app->setApiToken(token);
     // A password sign-in begins a session; a renewal only continues one.
