@@ -174,18 +174,18 @@ void Session::tokenReceived(web::auth::ApiToken *token, const QString &account)
         return;
     // A renewal that ends after the other program signed out must not bring the session back.
     const qint64 obtainedAt = now();
-    if (m_store && !m_store->save(*token, obtainedAt, account, account.isEmpty())) {
+    if (m_store && !m_store->save(*token, obtainedAt, account, m_renewing)) {
         qInfo() << Q_FUNC_INFO << ": Signed out while renewing. The new token is dropped.";
         token->deleteLater();
         return;
     }
     if (ApplicationRegistry *app = registry())
         app->setApiToken(token);
-    // A password sign-in begins a session; a renewal only continues one.
-    if (!account.isEmpty()) {
+    // A sign-in begins a session; a renewal only continues one.
+    if (!account.isEmpty())
         m_account = account;
+    if (!m_renewing)
         m_active = true;
-    }
     scheduleRenewal(obtainedAt, token->getExpiresIn());
 }
 
