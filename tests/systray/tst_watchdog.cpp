@@ -31,6 +31,7 @@ private slots:
     void outcomes();
     void timerRepeatsUntilSignedIn();
     void logonWithExpiredTokenOnTheBirthday();
+    void slowSignInNotStacked();
 
 private:
     // Signs in at the real service with the password and keeps its tokens in the settings store.
@@ -338,6 +339,25 @@ void WatchdogTest::logonWithExpiredTokenOnTheBirthday()
     QVERIFY(!app->getIsLoggedIn());
     QVERIFY(QFile::exists(tavlo::user::AutoStart::desktopEntryPath()));
     tavlo::user::AutoStart::apply(false, QCoreApplication::applicationFilePath());
+}
+
+void WatchdogTest::slowSignInNotStacked()
+{
+    // The service takes the sign-in request and never answers: later ticks wait for it.
+    storeTokens(QStringLiteral("access-1"), QStringLiteral("refresh-1"));
+    m_fake = std::make_unique<FakeHttpServer>();
+    QVERIFY(m_fake->listen());
+    m_fake->addResponse(SettingsTarget, FakeHttpServer::Response::hang());
+    qputenv("TAVLO_SERVICE_URL", m_fake->baseUrl().toUtf8());
+    LogCapture log;
+    auto app = tavlo::test::makeTavlo(nullptr);
+    app->startService();
+    QTRY_COMPARE(m_fake->requestsFor(SettingsTarget).size(), 1);
+    app->checkLoginStatus();
+    app->checkLoginStatus();
+    QCOMPARE(log.count(QStringLiteral(": The previous sign-in attempt is still waiting for the service.")),
+             2);
+    QCOMPARE(m_fake->requestsFor(SettingsTarget).size(), 1);
 }
 
 QTEST_MAIN(WatchdogTest)
