@@ -181,7 +181,7 @@ void Tavlo::initObjects()
 void Tavlo::showSettingsError(int status, const QByteArray &body)
 {
     qWarning() << Q_FUNC_INFO << ": Can't get user settings. HTTP Status:" << status
-               << "Result:" << QString::fromUtf8(body);
+               << "Result:" << web::WebAccessManager::bodyForLog(body);
     if (m_alerts)
         m_alerts->showErrorMessage(SettingsErrorText);
 }
@@ -255,7 +255,7 @@ void Tavlo::start()
             const QByteArray body = reply ? reply->readAll() : QByteArray();
             if (status == 401) {
                 qInfo() << Q_FUNC_INFO << ": Possibly expired access token. HTTP Status:" << status
-                        << "Result:" << QString::fromUtf8(body);
+                        << "Result:" << web::WebAccessManager::bodyForLog(body);
                 qInfo() << Q_FUNC_INFO << ": Now trying to use refresh token...";
                 self->m_oauth2->loginWithRefreshToken(refreshToken, onRefreshAnswer, onRefreshFailed);
                 return;

@@ -126,13 +126,13 @@ void SettingsManager::failedOnlineSettingsFunctor(QNetworkReply *reply, int stat
             registry->onlineSettingsMissing();
         const QByteArray body = reply ? reply->readAll() : QByteArray();
         qWarning() << Q_FUNC_INFO << ": There is no online settings. Showing setup wizard:" << status
-                   << QString::fromUtf8(body);
+                   << web::WebAccessManager::bodyForLog(body);
         return;
     }
     emit onlineSettingsUpdated(false, QString());
     const QByteArray body = reply ? reply->readAll() : QByteArray();
     qWarning() << Q_FUNC_INFO << ": Getting online settings failed. HTTP status and result:" << status
-               << QString::fromUtf8(body);
+               << web::WebAccessManager::bodyForLog(body);
 }
 
 void SettingsManager::applyOnlineSettings(QNetworkReply *reply)
