@@ -210,7 +210,8 @@ void Tavlo::start()
         auto onSettings = [self](QNetworkReply *reply, int) {
             if (!self)
                 return;
-            self->m_settingsManager->applyOnlineSettings(reply);
+            if (!self->m_settingsManager->applyOnlineSettings(reply) && self->m_alerts)
+                self->m_alerts->showErrorMessage(settings::SettingsManager::invalidDocumentText());
             emit self->m_oauth2->loginResult(true, QString());
             emit self->m_oauth2->showLoginBox(false);
         };

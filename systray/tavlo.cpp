@@ -207,7 +207,8 @@ void Tavlo::login()
         [self](QNetworkReply *reply, int) {
             if (!self)
                 return;
-            self->m_settingsManager->applyOnlineSettings(reply);
+            if (!self->m_settingsManager->applyOnlineSettings(reply))
+                self->showWarning(signInTitle(), settings::SettingsManager::invalidDocumentText());
             emit self->m_oauth2->loginResult(true, QString());
         },
         [self, refreshToken](QNetworkReply *reply, int status) {
