@@ -16,6 +16,8 @@ namespace {
 
 constexpr int DefaultTransferTimeout = 30000;
 const char AuthorizationHeader[] = "Authorization";
+// Well above one read of Qt's network thread (64 KiB), by which its read-ahead stops short.
+constexpr qint64 ReadAheadMargin = 256 * 1024;
 // Set on a reply this layer cut short.
 const char CutOffProperty[] = "tavloCutOff";
 
@@ -137,6 +139,11 @@ void WebAccessManager::handleWhenFinished(QNetworkReply *reply, const ReplyCallb
         if (size > limit)
             cutOff(reply, QStringLiteral("Reply larger than %1 bytes.").arg(limit));
     };
+
+    // Left alone, Qt's network thread reads ahead without bound while this thread catches up.
+    // With a read buffer it stops up to one read short of its size: room past the limit lets
+    // the excess show.
+    reply->setReadBufferSize(limit + ReadAheadMargin);
 
     // Qt's own time-out only notices silence; this one bounds the whole exchange.
     auto *deadline = new QTimer(reply);
