@@ -15,7 +15,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+#include <fcntl.h>
 #include <memory>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 using tavlo::client::TcpClient;
@@ -74,6 +77,7 @@ private slots:
     void clientSendingTooMuchIsDropped_data();
     void clientSendingTooMuchIsDropped();
     void clientCountIsCapped();
+    void outOfFileDescriptorsIsWaitedOut();
 
 private:
     // A listening channel on an ephemeral port, its local channel in a folder of this test.
@@ -389,6 +393,47 @@ void TcpChannelTest::clientCountIsCapped()
     newcomer.connectToHost(QHostAddress::LocalHost, server->serverPort());
     QTRY_COMPARE(received, QByteArray(TcpServer::WelcomeLine));
     QCOMPARE(server->clientCount(), TcpServer::MaxClients);
+}
+
+void TcpChannelTest::outOfFileDescriptorsIsWaitedOut()
+{
+    LogCapture log;
+    auto server = startServer();
+
+    // Every descriptor but one taken, under a lowered limit: the client's socket takes the last,
+    // and the server has none left to accept it with.
+    rlimit original{};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &original), 0);
+    std::vector<int> taken;
+    rlimit lowered = original;
+    lowered.rlim_cur = 256;
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    for (int fd = ::open("/dev/null", O_RDONLY); fd >= 0; fd = ::open("/dev/null", O_RDONLY))
+        taken.push_back(fd);
+    auto release = [&] {
+        for (int fd : taken)
+            ::close(fd);
+        taken.clear();
+        ::setrlimit(RLIMIT_NOFILE, &original);
+    };
+    QVERIFY(!taken.empty());
+    ::close(taken.back());
+    taken.pop_back();
+
+    QTcpSocket client;
+    QByteArray received;
+    connect(&client, &QTcpSocket::readyRead, [&] { received += client.readAll(); });
+    client.connectToHost(QHostAddress::LocalHost, server->serverPort());
+    if (!client.waitForConnected(5000)) {
+        release();
+        QFAIL("the client could not connect");
+    }
+    QTRY_VERIFY(log.contains(QStringLiteral(": Could not accept a client:")));
+
+    // Descriptors free again: the waiting client is accepted and greeted.
+    release();
+    QTRY_COMPARE_WITH_TIMEOUT(received, QByteArray(TcpServer::WelcomeLine), 10000);
+    QCOMPARE(server->clientCount(), 1);
 }
 
 QTEST_GUILESS_MAIN(TcpChannelTest)
