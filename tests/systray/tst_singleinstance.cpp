@@ -207,6 +207,12 @@ void SingleInstanceTest::anotherUsersTrayDoesNotStopThisOne()
     QFile(other.filePath("runtime"))
         .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
+    // A copy of the program where the second user can reach it, wherever the build tree lives.
+    const QString binary = other.filePath(QStringLiteral("tavlo-systray"));
+    QVERIFY(QFile::copy(QStringLiteral(TAVLO_SYSTRAY_BINARY), binary));
+    QVERIFY(QFile(binary).setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                         QFileDevice::ReadOther | QFileDevice::ExeOther));
+
     QProcessEnvironment env;
     env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
     env.insert(QStringLiteral("HOME"), other.path());
@@ -221,8 +227,7 @@ void SingleInstanceTest::anotherUsersTrayDoesNotStopThisOne()
     connect(&second, &QProcess::readyReadStandardError, this,
             [&] { secondLog += second.readAllStandardError(); });
     second.start(setpriv, {QStringLiteral("--reuid=%1").arg(Nobody), QStringLiteral("--regid=%1").arg(Nobody),
-                           QStringLiteral("--clear-groups"), QStringLiteral("--pdeathsig=KILL"),
-                           QStringLiteral(TAVLO_SYSTRAY_BINARY)});
+                           QStringLiteral("--clear-groups"), QStringLiteral("--pdeathsig=KILL"), binary});
     QVERIFY(second.waitForStarted());
     QTRY_VERIFY2_WITH_TIMEOUT(secondLog.contains(": Started Tavlo system tray service."),
                               secondLog.constData(), 30000);
