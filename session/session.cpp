@@ -136,10 +136,10 @@ void Session::signIn(const SignInCallback &callback)
             if (!self)
                 return;
             ApplicationRegistry *registry = ApplicationRegistry::instance();
-            if (settings::SettingsManager *settings = registry ? registry->getSettingsManager() : nullptr)
-                settings->applyOnlineSettings(reply);
+            settings::SettingsManager *settings = registry ? registry->getSettingsManager() : nullptr;
+            const bool read = settings && settings->applyOnlineSettings(reply);
             self->m_active = true;
-            self->finishSignIn({Outcome::SignedIn, status, {}});
+            self->finishSignIn({read ? Outcome::SignedIn : Outcome::InvalidProfile, status, {}});
         },
         [self](QNetworkReply *reply, int status) {
             if (!self)
@@ -153,7 +153,7 @@ void Session::signIn(const SignInCallback &callback)
                 self->finishSignIn({Outcome::Refused, status, body});
             } else {
                 qWarning() << Q_FUNC_INFO << ": Can't get user settings. HTTP Status:" << status
-                           << "Result:" << QString::fromUtf8(body);
+                           << "Result:" << web::WebAccessManager::bodyForLog(body);
                 self->finishSignIn({Outcome::Unavailable, status, body});
             }
         });
