@@ -292,6 +292,7 @@ void Tavlo::onSignedOut()
     // again and asks the user once to sign in.
     if (!isLoggedIn)
         return;
+    qInfo() << Q_FUNC_INFO << ": Signed out. Stopping reminder polling.";
     isLoggedIn = false;
     if (m_taskManager)
         m_taskManager->stopPolling();

@@ -17,6 +17,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -43,7 +44,8 @@ const QString SignInTitle = QStringLiteral("ورود به تاولو");
 
 const QString TrayStarted = QStringLiteral(": Started Tavlo system tray service.");
 const QString TrayReload = QStringLiteral(": Reloading reminder tasks...");
-const QString TrayStopped = QStringLiteral(": Stored token is gone. Stopping reminder polling.");
+// Whichever notices first: the poll finding the stored token gone, or a renewal finding it gone.
+const QString TrayStopped = QStringLiteral(": Signed out. Stopping reminder polling.");
 const QString TrayPollFailed = QStringLiteral(": Getting reminders failed; asking again at the next poll.");
 const QString SignedOutForGood = QStringLiteral(": The session's tokens were refused. Signing out.");
 const QString TokenRequest = QStringLiteral(": Request: POST /user/fa/oauth2/access/token.json");
@@ -52,6 +54,29 @@ const QString TokenLifetime = QStringLiteral("10");
 const QString TrayWatchdog = QStringLiteral(": Checking up login status...");
 const QString TrayRerun = QStringLiteral(": Application re-run detected. Quiting...");
 constexpr quint16 TrayPort = 38585;
+
+// Every request refused with 401 (other than a renewal, which the store mends when the other
+// program rotated the pair a moment before) is sent again, after a renewal by either program, and
+// answered with success.
+bool everyRefusalAnsweredLater(const QStringList &lines)
+{
+    const QString request = QStringLiteral(": Request: ");
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString &line = lines.at(i);
+        const int at = line.indexOf(request);
+        if (at < 0 || !line.contains(QLatin1String(" 401 ")) || line.contains(TokenRequest))
+            continue;
+        // "METHOD /path " of the refused request.
+        const QString what = line.mid(at, line.indexOf(QLatin1String(" 401 "), at) - at + 1);
+        const QRegularExpression success(QStringLiteral(" 20\\d "));
+        bool answered = false;
+        for (int j = i + 1; j < lines.size() && !answered; ++j)
+            answered = lines.at(j).contains(what) && lines.at(j).contains(success);
+        if (!answered)
+            return false;
+    }
+    return true;
+}
 
 bool portIsFree(quint16 port)
 {
@@ -507,17 +532,7 @@ void TestEndToEnd::tokensRotateWhileBothProgramsRun()
             lastPoll = line;
     }
     QVERIFY2(lastPoll.contains(QLatin1String(" 200 ")), qPrintable(lastPoll));
-    // Every refused request is followed by a renewal (a refused renewal, the other program having
-    // rotated the pair a moment before, is mended from the store).
-    for (int i = 0; i < lines.size(); ++i) {
-        if (!lines.at(i).contains(QLatin1String(": Request:")) ||
-            !lines.at(i).contains(QLatin1String(" 401 ")) || lines.at(i).contains(TokenRequest))
-            continue;
-        bool renewed = false;
-        for (int j = i + 1; j < lines.size() && !renewed; ++j)
-            renewed = lines.at(j).contains(TokenRequest);
-        QVERIFY2(renewed, qPrintable(lines.at(i)));
-    }
+    QVERIFY2(everyRefusalAnsweredLater(lines), "a refused request was not sent again");
     QCOMPARE(m_notifications.count(ReminderTitle), 1);
 }
 
@@ -564,14 +579,7 @@ void TestEndToEnd::windowCreatesAndEditsAfterTheTokenExpired()
     QVERIFY2(
         std::any_of(lines.cbegin(), lines.cend(), [](const QString &l) { return l.contains(TokenRequest); }),
         "no renewal after the clock moved");
-    for (int i = 0; i < lines.size(); ++i) {
-        if (!lines.at(i).contains(QLatin1String(": Request:")) ||
-            !lines.at(i).contains(QLatin1String(" 401 ")) || lines.at(i).contains(TokenRequest))
-            continue;
-        QVERIFY2(std::any_of(lines.cbegin() + i + 1, lines.cend(),
-                             [](const QString &l) { return l.contains(TokenRequest); }),
-                 qPrintable(lines.at(i)));
-    }
+    QVERIFY2(everyRefusalAnsweredLater(lines), "a refused request was not sent again");
     QCOMPARE(logCount(QStringLiteral("programs.log"), SignedOutForGood), 0);
     QCOMPARE(ask(QStringLiteral("get loginGlassMessage opacity")), QStringLiteral("ok 0"));
     QVERIFY(clickWhenReady(QStringLiteral("toolBtnHome")));
