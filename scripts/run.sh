@@ -28,7 +28,8 @@ cleanup() {
 trap cleanup EXIT
 
 if [ -x "$service" ]; then
-    if [ ! -f "$data_dir/demo-account-created" ]; then
+    # serve needs an existing database; user add is what makes one.
+    if [ ! -f "$data_dir/demo-account-created" ] || [ ! -f "$database" ]; then
         password="$(head -c 12 /dev/urandom | base64 | tr -d '/+=' | cut -c1-12)"
         printf '%s\n' "$password" | "$service" user add demo --database "$database" >/dev/null
         touch "$data_dir/demo-account-created"

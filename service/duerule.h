@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QTime>
 #include <QTimeZone>
+#include <optional>
 
 namespace tavlo::service {
 
@@ -20,12 +21,22 @@ public:
 
     explicit DueRule(const QTimeZone &zone);
 
-    bool dueOnDate(const Reminder &reminder, const QDate &day) const;
-    bool dueAtTime(const Reminder &reminder, const QTime &time) const;
-    bool dueAtMoment(const Reminder &reminder, const QDate &day, const QTime &time) const;
-
     // The local day on which a trigger date (Unix seconds) falls.
     QDate localDay(qint64 triggerDate) const;
+
+    // What a reminder is stored with so that the three queries are index ranges: the Julian day
+    // of its local trigger day, the second of the day of its trigger time, and, with both, the
+    // Unix second of its trigger moment. Computed once per write, never per query row.
+    struct Columns
+    {
+        std::optional<qint64> localDay;
+        std::optional<int> timeOfDay;
+        std::optional<qint64> nextMoment;
+    };
+    Columns columns(const ReminderFields &fields) const;
+    // The Unix second of a local day and time.
+    qint64 moment(const QDate &day, const QTime &time) const;
+    QString zoneId() const;
 
 private:
     QTimeZone m_zone;

@@ -74,4 +74,12 @@ bool FormDecoder::decode(const QByteArray &body, QHash<QString, QString> *fields
     return true;
 }
 
+bool FormDecoder::isFormContentType(const std::string &contentType)
+{
+    return QByteArray::fromStdString(contentType)
+        .trimmed()
+        .toLower()
+        .startsWith("application/x-www-form-urlencoded");
+}
+
 } // namespace tavlo::service

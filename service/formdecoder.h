@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <string>
 
 namespace tavlo::service {
 
@@ -14,6 +15,8 @@ public:
     static bool decode(const QByteArray &body, QHash<QString, QString> *fields);
     // UTF-8 text without invalid sequences; false otherwise.
     static bool decodeUtf8(const QByteArray &bytes, QString *text);
+    // A Content-Type header that announces a form.
+    static bool isFormContentType(const std::string &contentType);
 };
 
 } // namespace tavlo::service

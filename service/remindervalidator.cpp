@@ -1,7 +1,9 @@
 #include "remindervalidator.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <charconv>
 #include <cmath>
 
 namespace tavlo::service {
@@ -58,11 +60,45 @@ bool ReminderValidator::hasRawControlCharacters(const QByteArray &json)
     return false;
 }
 
+bool ReminderValidator::holdsNul(const QJsonObject &object)
+{
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (it.key().contains(QChar(0)) || holdsNul(it.value()))
+            return true;
+    }
+    return false;
+}
+
+bool ReminderValidator::holdsNul(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString().contains(QChar(0));
+    if (value.isObject())
+        return holdsNul(value.toObject());
+    if (value.isArray()) {
+        const QJsonArray array = value.toArray();
+        for (const QJsonValue &item : array) {
+            if (holdsNul(item))
+                return true;
+        }
+    }
+    return false;
+}
+
+int ReminderValidator::characterCount(const QString &text)
+{
+    int count = 0;
+    for (const QChar c : text)
+        count += c.isLowSurrogate() ? 0 : 1;
+    return count;
+}
+
 ReminderValidator::Result ReminderValidator::parse(const QByteArray &body, ReminderFields *fields)
 {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject() || hasRawControlCharacters(body))
+    if (parseError.error != QJsonParseError::NoError || !document.isObject() ||
+        hasRawControlCharacters(body) || holdsNul(document.object()))
         return {400,
                 QJsonObject{{QStringLiteral("error"), QStringLiteral("invalid_request")},
                             {QStringLiteral("message"), QStringLiteral("The body must be a JSON object.")}}};
@@ -73,7 +109,7 @@ ReminderValidator::Result ReminderValidator::parse(const QByteArray &body, Remin
         return fieldError(QStringLiteral("title"), QStringLiteral("The title must be a string."));
     if (title.toString().trimmed().isEmpty())
         return fieldError(QStringLiteral("title"), QStringLiteral("The title must not be empty."));
-    if (title.toString().size() > kMaxTitleLength || !isWellFormed(title.toString()))
+    if (!isWellFormed(title.toString()) || characterCount(title.toString()) > kMaxTitleLength)
         return fieldError(QStringLiteral("title"),
                           QStringLiteral("The title is too long or not valid text."));
     fields->title = title.toString();
@@ -81,7 +117,8 @@ ReminderValidator::Result ReminderValidator::parse(const QByteArray &body, Remin
     const QJsonValue description = object.value(QStringLiteral("description"));
     fields->description.reset();
     if (description.isString()) {
-        if (description.toString().size() > kMaxDescriptionLength || !isWellFormed(description.toString()))
+        if (!isWellFormed(description.toString()) ||
+            characterCount(description.toString()) > kMaxDescriptionLength)
             return fieldError(QStringLiteral("description"),
                               QStringLiteral("The description is too long or not valid text."));
         fields->description = description.toString();
@@ -118,39 +155,51 @@ ReminderValidator::Result ReminderValidator::parse(const QByteArray &body, Remin
 
 namespace {
 
+// Runs of plain bytes are copied whole; only the few that JSON escapes are written one by one.
 void appendString(const QString &text, QByteArray *out)
 {
     static const char hex[] = "0123456789abcdef";
     const QByteArray utf8 = text.toUtf8();
     out->append('"');
-    for (const char c : utf8) {
+    const char *run = utf8.constData();
+    const char *const end = run + utf8.size();
+    for (const char *p = run; p != end; ++p) {
+        const uchar c = uchar(*p);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out->append(run, int(p - run));
+        run = p + 1;
         switch (c) {
         case '"':
-            out->append("\\\"");
+            out->append("\\\"", 2);
             break;
         case '\\':
-            out->append("\\\\");
+            out->append("\\\\", 2);
             break;
         case '\n':
-            out->append("\\n");
+            out->append("\\n", 2);
             break;
         case '\r':
-            out->append("\\r");
+            out->append("\\r", 2);
             break;
         case '\t':
-            out->append("\\t");
+            out->append("\\t", 2);
             break;
-        default:
-            if (uchar(c) < 0x20) {
-                out->append("\\u00");
-                out->append(hex[uchar(c) >> 4]);
-                out->append(hex[uchar(c) & 0xF]);
-            } else {
-                out->append(c);
-            }
+        default: {
+            const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+            out->append(escape, int(sizeof(escape)));
+        }
         }
     }
+    out->append(run, int(end - run));
     out->append('"');
+}
+
+void appendNumber(qint64 value, QByteArray *out)
+{
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof(digits), value);
+    out->append(digits, int(result.ptr - digits));
 }
 
 void appendOptionalString(const std::optional<QString> &text, QByteArray *out)
@@ -165,18 +214,24 @@ void appendOptionalString(const std::optional<QString> &text, QByteArray *out)
 
 void ReminderValidator::appendJson(const Reminder &reminder, QByteArray *out)
 {
-    out->append("{\"created_at\":").append(QByteArray::number(reminder.createdAt));
-    out->append(",\"description\":");
+    out->append("{\"created_at\":", 14);
+    appendNumber(reminder.createdAt, out);
+    out->append(",\"description\":", 15);
     appendOptionalString(reminder.fields.description, out);
-    out->append(",\"id\":").append(QByteArray::number(reminder.id));
-    out->append(",\"title\":");
+    out->append(",\"id\":", 6);
+    appendNumber(reminder.id, out);
+    out->append(",\"title\":", 9);
     appendString(reminder.fields.title, out);
-    out->append(",\"trigger_date\":");
-    out->append(reminder.fields.triggerDate ? QByteArray::number(*reminder.fields.triggerDate)
-                                            : QByteArray("null"));
-    out->append(",\"trigger_time\":");
+    out->append(",\"trigger_date\":", 16);
+    if (reminder.fields.triggerDate)
+        appendNumber(*reminder.fields.triggerDate, out);
+    else
+        out->append("null", 4);
+    out->append(",\"trigger_time\":", 16);
     appendOptionalString(reminder.fields.triggerTime, out);
-    out->append(",\"updated_at\":").append(QByteArray::number(reminder.updatedAt)).append('}');
+    out->append(",\"updated_at\":", 14);
+    appendNumber(reminder.updatedAt, out);
+    out->append('}');
 }
 
 } // namespace tavlo::service

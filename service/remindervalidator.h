@@ -11,6 +11,7 @@ namespace tavlo::service {
 class ReminderValidator
 {
 public:
+    // In characters (code points).
     static constexpr int kMaxTitleLength = 1000;
     static constexpr int kMaxDescriptionLength = 10000;
     // Years 1 to 9999 in Unix seconds.
@@ -31,6 +32,11 @@ public:
     static bool isWellFormed(const QString &text);
     // Qt's parser lets raw control characters through inside strings; JSON does not.
     static bool hasRawControlCharacters(const QByteArray &json);
+    // True when a string or a key anywhere in the value holds U+0000, which JSON lets through as \u0000.
+    static bool holdsNul(const QJsonValue &value);
+    static bool holdsNul(const QJsonObject &object);
+    // Code points of well-formed text.
+    static int characterCount(const QString &text);
 };
 
 } // namespace tavlo::service

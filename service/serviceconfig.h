@@ -2,8 +2,11 @@
 
 #include <QString>
 
+class QCommandLineParser;
+
 namespace tavlo::service {
 
+// Everything `serve` can be told on its command line, with the defaults.
 struct ServiceConfig
 {
     QString listenAddress = QStringLiteral("127.0.0.1");
@@ -24,7 +27,23 @@ struct ServiceConfig
     int maxLoginFailures = 10;
     qint64 loginFailureWindow = 15 * 60;
     qint64 loginLockout = 5 * 60;
-    int threads = 64;
+    // Event-driven threads; each serves many connections.
+    int threads = 8;
+    // Connections beyond these are closed at once.
+    int maxConnections = 512;
+    int maxConnectionsPerAddress = 64;
+    int maxReminders = 10000;
+    // Title and description bytes of all reminders of one account.
+    qint64 maxReminderBytes = 64LL * 1024 * 1024;
+    // Accounts the registration page creates per client address, and in all, per hour.
+    int maxRegistrationsPerAddress = 5;
+    int maxRegistrations = 100;
+
+    // Declares the options of `serve` (and --database, which every command takes).
+    static void addOptions(QCommandLineParser *parser);
+    // Reads them from a parser that has processed the arguments; false, with the message for
+    // the user, when a value is out of range. The database path is set by the caller.
+    bool read(const QCommandLineParser &parser, QString *error);
 };
 
 } // namespace tavlo::service

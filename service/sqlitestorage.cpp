@@ -1,20 +1,23 @@
 #include "sqlitestorage.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QHash>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
+#include <QUrl>
 #include <QVariant>
 #include <atomic>
-#include <mutex>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace tavlo::service {
 
 namespace {
 
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
 // Each step moves the schema from version index to index + 1; statements end with ";\n".
 const char *const kMigrations[] = {
@@ -60,42 +63,94 @@ const char *const kMigrations[] = {
     "CREATE TRIGGER reminders_counted_on_delete AFTER DELETE ON reminders BEGIN"
     " UPDATE reminder_counts SET count = count - 1 WHERE account_id = OLD.account_id;"
     " END;\n",
+    // Token families: every token descends from one sign-in, so a replayed refresh token can end
+    // all of them. Tokens from before have no known ancestry and each becomes a family of its own.
+    // Rotated refresh tokens stay until they expire, marked, to recognise such a replay.
+    "ALTER TABLE access_tokens ADD COLUMN family BLOB;\n"
+    "UPDATE access_tokens SET family = hash;\n"
+    "CREATE INDEX access_tokens_family ON access_tokens(family);\n"
+    "ALTER TABLE refresh_tokens ADD COLUMN family BLOB;\n"
+    "UPDATE refresh_tokens SET family = hash;\n"
+    "ALTER TABLE refresh_tokens ADD COLUMN rotated_at INTEGER;\n"
+    "CREATE INDEX refresh_tokens_family ON refresh_tokens(family);\n"
+    // What the due queries select on, as index ranges; filled by the due-column refresh that
+    // follows the migration.
+    "ALTER TABLE reminders ADD COLUMN local_day INTEGER;\n"
+    "ALTER TABLE reminders ADD COLUMN time_of_day INTEGER;\n"
+    "ALTER TABLE reminders ADD COLUMN next_moment INTEGER;\n"
+    "CREATE INDEX reminders_local_day ON reminders(account_id, local_day);\n"
+    "CREATE INDEX reminders_time_of_day ON reminders(account_id, time_of_day);\n"
+    "CREATE INDEX reminders_next_moment ON reminders(account_id, next_moment);\n"
+    // The size of an account's reminders, kept like their number, for its limit.
+    "ALTER TABLE reminder_counts ADD COLUMN bytes INTEGER NOT NULL DEFAULT 0;\n"
+    "UPDATE reminder_counts SET bytes = (SELECT COALESCE(SUM("
+    "length(CAST(r.title AS BLOB)) + COALESCE(length(CAST(r.description AS BLOB)), 0)), 0)"
+    " FROM reminders r WHERE r.account_id = reminder_counts.account_id);\n"
+    "DROP TRIGGER reminders_counted_on_insert;\n"
+    "DROP TRIGGER reminders_counted_on_delete;\n"
+    "CREATE TRIGGER reminders_counted_on_insert AFTER INSERT ON reminders BEGIN"
+    " INSERT OR IGNORE INTO reminder_counts (account_id, count, bytes) VALUES (NEW.account_id, 0, 0);"
+    " UPDATE reminder_counts SET count = count + 1,"
+    " bytes = bytes + length(CAST(NEW.title AS BLOB)) + COALESCE(length(CAST(NEW.description AS BLOB)), 0)"
+    " WHERE account_id = NEW.account_id;"
+    " END;\n"
+    "CREATE TRIGGER reminders_counted_on_delete AFTER DELETE ON reminders BEGIN"
+    " UPDATE reminder_counts SET count = count - 1,"
+    " bytes = bytes - length(CAST(OLD.title AS BLOB)) - COALESCE(length(CAST(OLD.description AS BLOB)), 0)"
+    " WHERE account_id = OLD.account_id;"
+    " END;\n"
+    "CREATE TRIGGER reminders_sized_on_update AFTER UPDATE OF title, description ON reminders BEGIN"
+    " UPDATE reminder_counts SET"
+    " bytes = bytes - length(CAST(OLD.title AS BLOB)) - COALESCE(length(CAST(OLD.description AS BLOB)), 0)"
+    " + length(CAST(NEW.title AS BLOB)) + COALESCE(length(CAST(NEW.description AS BLOB)), 0)"
+    " WHERE account_id = NEW.account_id;"
+    " END;\n"
+    "CREATE TABLE storage_settings ("
+    " key TEXT PRIMARY KEY,"
+    " value TEXT NOT NULL);\n",
 };
+
+const char kDueZoneKey[] = "due_zone";
+
+// How long the leader of a commit waits for writes that are on their way; well below one fsync.
+constexpr int kGatherMicroseconds = 300;
 
 std::atomic<int> s_storageSerial{0};
 
-// Closes this thread's connections when the thread ends; the prepared statements of the hot
-// read paths live here too, so they are parsed once per thread and not once per request.
+// This thread's connection to one storage and the statements prepared on it.
+struct ThreadConnection
+{
+    QString name;
+    // Kept here: looking it up by name takes the lock of Qt's connection registry every time.
+    QSqlDatabase db;
+    QHash<const char *, QSqlQuery> statements;
+    bool broken = false;
+};
+
+// Closes this thread's connections when the thread ends.
 struct ThreadConnections
 {
-    QStringList names;
-    QHash<QString, QSqlQuery> statements;
+    QHash<int, ThreadConnection> bySerial;
     ~ThreadConnections()
     {
-        statements.clear();
-        for (const QString &name : qAsConst(names)) {
-            QSqlDatabase::database(name, false).close();
-            QSqlDatabase::removeDatabase(name);
+        for (ThreadConnection &connection : bySerial) {
+            connection.statements.clear();
+            if (connection.name.isEmpty())
+                continue;
+            connection.db.close();
+            connection.db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(connection.name);
         }
     }
 };
 thread_local ThreadConnections t_connections;
 
-// A prepared statement of this thread's connection; call finish() when done with it.
-QSqlQuery *cachedStatement(QSqlDatabase &db, const QString &sql)
+sqlite3 *handleOf(const QSqlDatabase &db)
 {
-    const QString key = db.connectionName() + QLatin1Char('\n') + sql;
-    auto it = t_connections.statements.find(key);
-    if (it == t_connections.statements.end()) {
-        QSqlQuery query(db);
-        query.setForwardOnly(true);
-        if (!query.prepare(sql)) {
-            qWarning() << Q_FUNC_INFO << ": Prepare failed:" << query.lastError().text();
-            return nullptr;
-        }
-        it = t_connections.statements.insert(key, query);
-    }
-    return &it.value();
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
 }
 
 bool execAll(QSqlDatabase &db, const QString &script, QString *error)
@@ -113,14 +168,32 @@ bool execAll(QSqlDatabase &db, const QString &script, QString *error)
     return true;
 }
 
+bool exec(QSqlDatabase &db, const QString &sql, QSqlError *error = nullptr)
+{
+    QSqlQuery query(db);
+    if (query.exec(sql))
+        return true;
+    if (error)
+        *error = query.lastError();
+    return false;
+}
+
+// Errors that say the file cannot be written rather than that a statement was wrong.
+bool isUnavailable(const QSqlError &error)
+{
+    const int code = error.nativeErrorCode().toInt() & 0xff;
+    return code == SQLITE_READONLY || code == SQLITE_CANTOPEN || code == SQLITE_PERM;
+}
+
 QVariant optionalText(const std::optional<QString> &value)
 {
     return value ? QVariant(*value) : QVariant(QVariant::String);
 }
 
-QVariant optionalNumber(const std::optional<qint64> &value)
+template<typename T>
+QVariant optionalNumber(const std::optional<T> &value)
 {
-    return value ? QVariant(*value) : QVariant(QVariant::LongLong);
+    return value ? QVariant(qint64(*value)) : QVariant(QVariant::LongLong);
 }
 
 Reminder readReminder(const QSqlQuery &query)
@@ -139,51 +212,65 @@ Reminder readReminder(const QSqlQuery &query)
     return reminder;
 }
 
-const char kReminderColumns[] = "id, title, description, trigger_date, trigger_time, created_at, updated_at";
+#define REMINDER_COLUMNS "id, title, description, trigger_date, trigger_time, created_at, updated_at"
 
-// Commits on success, rolls back otherwise.
-class Transaction
+// Binds values in order and resets the statement when it goes, so its read lock is released.
+class Bound
 {
 public:
-    explicit Transaction(QSqlDatabase &db)
-        : m_db(db)
-        , m_open(db.transaction())
+    explicit Bound(QSqlQuery *query)
+        : m_query(query)
     {
     }
-    ~Transaction()
+    ~Bound()
     {
-        if (m_open)
-            m_db.rollback();
+        if (m_query)
+            m_query->finish();
     }
-    bool isOpen() const { return m_open; }
-    bool commit()
+    Bound(const Bound &) = delete;
+    Bound &operator=(const Bound &) = delete;
+
+    bool isValid() const { return m_query; }
+    Bound &operator<<(const QVariant &value)
     {
-        if (!m_open)
-            return false;
-        m_open = false;
-        if (m_db.commit())
-            return true;
-        qWarning() << Q_FUNC_INFO << ": Commit failed:" << m_db.lastError().text();
-        m_db.rollback();
-        return false;
+        m_query->bindValue(m_next++, value);
+        return *this;
     }
+    QSqlQuery &operator*() { return *m_query; }
+    QSqlQuery *operator->() { return m_query; }
 
 private:
-    QSqlDatabase &m_db;
-    bool m_open;
+    QSqlQuery *m_query;
+    int m_next = 0;
 };
 
 Storage::Status failed(const QSqlQuery &query)
 {
     qWarning() << Q_FUNC_INFO << ": Query failed:" << query.lastError().text();
-    return Storage::Status::Failed;
+    return isUnavailable(query.lastError()) ? Storage::Status::Unavailable : Storage::Status::Failed;
+}
+
+bool keepsChanges(Storage::Status status)
+{
+    return status == Storage::Status::Ok || status == Storage::Status::Reused;
 }
 
 } // namespace
 
-SqliteStorage::SqliteStorage(const QString &path)
+struct SqliteStorage::WriteJob
+{
+    const Work *work = nullptr;
+    Status status = Status::Failed;
+    bool done = false;
+    std::condition_variable wake;
+};
+
+SqliteStorage::SqliteStorage(const QString &path, OpenMode mode)
     : m_path(path)
-    , m_connectionPrefix(QStringLiteral("tavlo-storage-%1-").arg(s_storageSerial.fetch_add(1)))
+    , m_mode(mode)
+    , m_serial(s_storageSerial.fetch_add(1))
+    , m_connectionPrefix(QStringLiteral("tavlo-storage-%1-").arg(m_serial))
+    , m_rule(QTimeZone::systemTimeZone())
 {
     // SQLite's memory statistics put one global mutex around every allocation, which
     // serialises all request threads; nothing here reads those statistics. This only takes
@@ -194,54 +281,163 @@ SqliteStorage::SqliteStorage(const QString &path)
 
 SqliteStorage::~SqliteStorage() = default;
 
-QSqlDatabase SqliteStorage::connection()
+QString SqliteStorage::fileChange() const
 {
-    const QString name = m_connectionPrefix + QString::number(quintptr(QThread::currentThread()), 16);
-    if (QSqlDatabase::contains(name))
-        return QSqlDatabase::database(name, false);
+    if (!m_haveIdentity)
+        return {};
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(m_path).constData(), &info) != 0)
+        return QStringLiteral("the database file is gone");
+    if (info.st_dev != m_device || info.st_ino != m_inode)
+        return QStringLiteral("the database file was replaced by another one");
+    return {};
+}
 
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-    t_connections.names << name;
-    db.setDatabaseName(m_path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
-    if (!db.open()) {
-        qWarning() << Q_FUNC_INFO << ": Cannot open the database:" << db.lastError().text();
-        return db;
+void SqliteStorage::dropConnection()
+{
+    t_connections.bySerial[m_serial].broken = true;
+}
+
+bool SqliteStorage::connection(QSqlDatabase *db)
+{
+    ThreadConnection &connection = t_connections.bySerial[m_serial];
+    if (connection.db.isValid() && connection.db.isOpen() && !connection.broken) {
+        *db = connection.db;
+        return true;
+    }
+    if (connection.name.isEmpty())
+        connection.name = m_connectionPrefix + QString::number(quintptr(QThread::currentThread()), 16);
+    if (connection.db.isValid()) {
+        *db = connection.db;
+        // A connection that failed, or was opened while the file could not be written, stays
+        // that way: start over with a fresh one.
+        connection.statements.clear();
+        db->close();
+    } else {
+        *db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection.name);
+        // mode=rw: a file that is not there is an error, never silently a new empty database.
+        QUrl uri = QUrl::fromLocalFile(m_path);
+        uri.setQuery(m_mode == OpenMode::Existing ? QStringLiteral("mode=rw") : QStringLiteral("mode=rwc"));
+        db->setDatabaseName(uri.toString(QUrl::FullyEncoded));
+        db->setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000;QSQLITE_OPEN_URI"));
+        connection.db = *db;
+    }
+    connection.broken = false;
+    if (!db->open()) {
+        qWarning() << Q_FUNC_INFO << ": Cannot open the database:" << db->lastError().text();
+        return false;
+    }
+    const QString change = fileChange();
+    if (!change.isEmpty()) {
+        qWarning() << Q_FUNC_INFO << ": Not opened:" << change;
+        db->close();
+        return false;
+    }
+    sqlite3 *handle = handleOf(*db);
+    if (!handle || sqlite3_db_readonly(handle, "main") != 0) {
+        qWarning() << Q_FUNC_INFO << ": The database cannot be written";
+        db->close();
+        return false;
     }
     // FULL: a committed write survives even a power loss, not just a crash of this process.
     QString error;
-    if (!execAll(db,
+    if (!execAll(*db,
                  QStringLiteral("PRAGMA journal_mode=WAL;\nPRAGMA synchronous=FULL;\nPRAGMA foreign_keys=ON"),
-                 &error))
+                 &error)) {
         qWarning() << Q_FUNC_INFO << ": Cannot configure the database:" << error;
-    return db;
+        db->close();
+        return false;
+    }
+    return true;
+}
+
+QSqlQuery *SqliteStorage::statement(QSqlDatabase &db, const char *sql)
+{
+    ThreadConnection &connection = t_connections.bySerial[m_serial];
+    auto it = connection.statements.find(sql);
+    if (it == connection.statements.end()) {
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        if (!query.prepare(QString::fromLatin1(sql))) {
+            qWarning() << Q_FUNC_INFO << ": Prepare failed:" << query.lastError().text();
+            return nullptr;
+        }
+        it = connection.statements.insert(sql, query);
+    }
+    return &it.value();
 }
 
 bool SqliteStorage::open(QString *error)
 {
-    std::lock_guard<std::mutex> lock(m_writeMutex);
-    QSqlDatabase db = connection();
-    if (!db.isOpen()) {
-        *error = db.lastError().text();
+    if (m_mode == OpenMode::Existing && !QFileInfo::exists(m_path)) {
+        *error = QStringLiteral("it does not exist; \"user add NAME\" or \"init\" creates it");
         return false;
     }
-    return migrate(db, error);
+    if (m_mode == OpenMode::Existing && !QFileInfo(m_path).isWritable()) {
+        *error = QStringLiteral("it cannot be written");
+        return false;
+    }
+    QSqlDatabase db;
+    if (!connection(&db)) {
+        *error = db.lastError().isValid() ? db.lastError().text() : QStringLiteral("it cannot be written");
+        return false;
+    }
+    if (!migrate(db, error))
+        return false;
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(m_path).constData(), &info) != 0) {
+        *error = QStringLiteral("it vanished while being opened");
+        return false;
+    }
+    m_device = info.st_dev;
+    m_inode = info.st_ino;
+    m_haveIdentity = true;
+    return true;
+}
+
+void SqliteStorage::setLimits(const StorageLimits &limits)
+{
+    m_maxReminders = limits.maxReminders;
+    m_maxReminderBytes = limits.maxReminderBytes;
+}
+
+DueRule SqliteStorage::rule()
+{
+    std::lock_guard<std::mutex> lock(m_ruleMutex);
+    return m_rule;
+}
+
+bool SqliteStorage::setTimeZone(const QTimeZone &zone, QString *error)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_ruleMutex);
+        m_rule = DueRule(zone);
+    }
+    return refreshDueColumns(error);
 }
 
 bool SqliteStorage::migrate(QSqlDatabase &db, QString *error)
 {
-    Transaction transaction(db);
-    if (!transaction.isOpen()) {
-        *error = db.lastError().text();
+    QSqlError sqlError;
+    if (!exec(db, QStringLiteral("BEGIN IMMEDIATE"), &sqlError)) {
+        *error = sqlError.text();
         return false;
     }
+    const auto fail = [&db] {
+        exec(db, QStringLiteral("ROLLBACK"));
+        return false;
+    };
     if (!execAll(db, QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)"),
                  error))
-        return false;
+        return fail();
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("SELECT version FROM schema_version"))) {
         *error = query.lastError().text();
-        return false;
+        return fail();
     }
     int version = 0;
     bool hasRow = false;
@@ -252,11 +448,11 @@ bool SqliteStorage::migrate(QSqlDatabase &db, QString *error)
     query.finish();
     if (version > kSchemaVersion) {
         *error = QStringLiteral("the database was written by a newer version (schema %1)").arg(version);
-        return false;
+        return fail();
     }
     for (int step = version; step < kSchemaVersion; ++step) {
         if (!execAll(db, QString::fromLatin1(kMigrations[step]), error))
-            return false;
+            return fail();
     }
     if (version != kSchemaVersion) {
         QSqlQuery update(db);
@@ -265,98 +461,262 @@ bool SqliteStorage::migrate(QSqlDatabase &db, QString *error)
         update.addBindValue(kSchemaVersion);
         if (!update.exec()) {
             *error = update.lastError().text();
-            return false;
+            return fail();
         }
     }
-    if (!transaction.commit()) {
-        *error = db.lastError().text();
+    if (!exec(db, QStringLiteral("COMMIT"), &sqlError)) {
+        *error = sqlError.text();
+        return fail();
+    }
+    return true;
+}
+
+bool SqliteStorage::refreshDueColumns(QString *error)
+{
+    const DueRule rule = this->rule();
+    const Status status = write([&](QSqlDatabase &db) {
+        QSqlQuery zone(db);
+        zone.prepare(QStringLiteral("SELECT value FROM storage_settings WHERE key = ?"));
+        zone.addBindValue(QLatin1String(kDueZoneKey));
+        if (!zone.exec())
+            return failed(zone);
+        if (zone.next() && zone.value(0).toString() == rule.zoneId())
+            return Status::Ok;
+        zone.finish();
+        qInfo().noquote() << Q_FUNC_INFO << ": Computing the due columns in the zone" << rule.zoneId();
+        QSqlQuery rows(db);
+        rows.setForwardOnly(true);
+        if (!rows.exec(QStringLiteral("SELECT id, trigger_date, trigger_time FROM reminders "
+                                      "WHERE trigger_date IS NOT NULL OR trigger_time IS NOT NULL")))
+            return failed(rows);
+        QSqlQuery update(db);
+        update.prepare(QStringLiteral(
+            "UPDATE reminders SET local_day = ?, time_of_day = ?, next_moment = ? WHERE id = ?"));
+        QVector<QPair<qint64, DueRule::Columns>> computed;
+        while (rows.next()) {
+            ReminderFields fields;
+            if (!rows.value(1).isNull())
+                fields.triggerDate = rows.value(1).toLongLong();
+            if (!rows.value(2).isNull())
+                fields.triggerTime = rows.value(2).toString();
+            computed.append({rows.value(0).toLongLong(), rule.columns(fields)});
+        }
+        rows.finish();
+        for (const auto &row : qAsConst(computed)) {
+            update.bindValue(0, optionalNumber(row.second.localDay));
+            update.bindValue(1, optionalNumber(row.second.timeOfDay));
+            update.bindValue(2, optionalNumber(row.second.nextMoment));
+            update.bindValue(3, row.first);
+            if (!update.exec())
+                return failed(update);
+        }
+        QSqlQuery store(db);
+        store.prepare(QStringLiteral("INSERT INTO storage_settings (key, value) VALUES (?, ?) "
+                                     "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
+        store.addBindValue(QLatin1String(kDueZoneKey));
+        store.addBindValue(rule.zoneId());
+        if (!store.exec())
+            return failed(store);
+        return Status::Ok;
+    });
+    if (status != Status::Ok) {
+        *error = QStringLiteral("the due columns could not be computed");
         return false;
     }
     return true;
 }
 
+Storage::Status SqliteStorage::write(const Work &work)
+{
+    WriteJob job;
+    job.work = &work;
+    std::unique_lock<std::mutex> lock(m_queueMutex);
+    m_queue.push_back(&job);
+    if (m_gatherer && int(m_queue.size()) >= m_gatherTarget)
+        m_gatherer->wake.notify_one();
+    while (!job.done) {
+        if (m_committing) {
+            job.wake.wait(lock);
+            continue;
+        }
+        // This thread commits everything queued so far, its own job among it. When the last
+        // commit carried more writes than are waiting now, the rest are usually a moment away:
+        // a short wait lets them share this commit's fsync instead of paying for one more.
+        m_committing = true;
+        if (int(m_queue.size()) * 2 <= m_lastBatchSize) {
+            m_gatherer = &job;
+            m_gatherTarget = m_lastBatchSize;
+            job.wake.wait_for(lock, std::chrono::microseconds(kGatherMicroseconds),
+                              [this] { return int(m_queue.size()) >= m_gatherTarget; });
+            m_gatherer = nullptr;
+        }
+        std::vector<WriteJob *> batch;
+        batch.swap(m_queue);
+        m_lastBatchSize = int(batch.size());
+        lock.unlock();
+        commitBatch(batch);
+        lock.lock();
+        m_committing = false;
+        for (WriteJob *done : batch) {
+            done->done = true;
+            if (done != &job)
+                done->wake.notify_one();
+        }
+        // The first of those that came meanwhile leads the next commit.
+        if (!m_queue.empty())
+            m_queue.front()->wake.notify_one();
+    }
+    return job.status;
+}
+
+bool SqliteStorage::run(QSqlDatabase &db, const char *sql, QSqlError *error)
+{
+    Bound query(statement(db, sql));
+    if (query.isValid() && query->exec())
+        return true;
+    if (error)
+        *error = query.isValid() ? query->lastError() : db.lastError();
+    return false;
+}
+
+void SqliteStorage::commitBatch(const std::vector<WriteJob *> &batch)
+{
+    const auto finishAll = [&batch](Status status) {
+        for (WriteJob *job : batch)
+            job->status = status;
+    };
+    const QString change = fileChange();
+    if (!change.isEmpty()) {
+        qWarning().noquote() << Q_FUNC_INFO << ": Refusing" << batch.size() << "write(s):" << change
+                             << "(restart the service with a sound database)";
+        finishAll(Status::Unavailable);
+        return;
+    }
+    QSqlDatabase db;
+    if (!connection(&db)) {
+        dropConnection();
+        finishAll(Status::Unavailable);
+        return;
+    }
+    QSqlError error;
+    // IMMEDIATE takes the write lock now, waiting for another writer (a "user" command) within
+    // the busy timeout; a deferred BEGIN would fail on upgrading its read lock instead.
+    if (!run(db, "BEGIN IMMEDIATE", &error)) {
+        qWarning() << Q_FUNC_INFO << ": Cannot begin:" << error.text();
+        dropConnection();
+        finishAll(isUnavailable(error) ? Status::Unavailable : Status::Failed);
+        return;
+    }
+    bool anyFailed = false;
+    for (WriteJob *job : batch) {
+        if (!run(db, "SAVEPOINT job", &error)) {
+            job->status = Status::Failed;
+            anyFailed = true;
+            continue;
+        }
+        job->status = (*job->work)(db);
+        if (!keepsChanges(job->status)) {
+            anyFailed = anyFailed || job->status == Status::Failed || job->status == Status::Unavailable;
+            run(db, "ROLLBACK TO job");
+        }
+        run(db, "RELEASE job");
+    }
+    if (!run(db, "COMMIT", &error)) {
+        qWarning() << Q_FUNC_INFO << ": Commit failed:" << error.text();
+        run(db, "ROLLBACK");
+        dropConnection();
+        const Status status = isUnavailable(error) ? Status::Unavailable : Status::Failed;
+        for (WriteJob *job : batch) {
+            if (keepsChanges(job->status))
+                job->status = status;
+        }
+        return;
+    }
+    if (anyFailed)
+        dropConnection();
+}
+
 Storage::Status SqliteStorage::addAccount(const QString &name, const QByteArray &passwordHash, qint64 now)
 {
-    std::lock_guard<std::mutex> lock(m_writeMutex);
-    QSqlDatabase db = connection();
-    Transaction transaction(db);
-    QSqlQuery exists(db);
-    exists.prepare(QStringLiteral("SELECT 1 FROM accounts WHERE name = ?"));
-    exists.addBindValue(name);
-    if (!exists.exec())
-        return failed(exists);
-    if (exists.next())
-        return Status::Conflict;
-    exists.finish();
-    QSqlQuery insert(db);
-    insert.prepare(QStringLiteral("INSERT INTO accounts (name, password_hash, created_at) VALUES (?, ?, ?)"));
-    insert.addBindValue(name);
-    insert.addBindValue(QString::fromLatin1(passwordHash));
-    insert.addBindValue(now);
-    if (!insert.exec())
-        return failed(insert);
-    return transaction.commit() ? Status::Ok : Status::Failed;
+    return write([&](QSqlDatabase &db) {
+        QSqlQuery exists(db);
+        exists.prepare(QStringLiteral("SELECT 1 FROM accounts WHERE name = ?"));
+        exists.addBindValue(name);
+        if (!exists.exec())
+            return failed(exists);
+        if (exists.next())
+            return Status::Conflict;
+        exists.finish();
+        QSqlQuery insert(db);
+        insert.prepare(
+            QStringLiteral("INSERT INTO accounts (name, password_hash, created_at) VALUES (?, ?, ?)"));
+        insert.addBindValue(name);
+        insert.addBindValue(QString::fromLatin1(passwordHash));
+        insert.addBindValue(now);
+        return insert.exec() ? Status::Ok : failed(insert);
+    });
 }
 
 Storage::Status SqliteStorage::setPassword(const QString &name, const QByteArray &passwordHash)
 {
-    std::lock_guard<std::mutex> lock(m_writeMutex);
-    QSqlDatabase db = connection();
-    Transaction transaction(db);
-    QSqlQuery update(db);
-    update.prepare(QStringLiteral("UPDATE accounts SET password_hash = ? WHERE name = ?"));
-    update.addBindValue(QString::fromLatin1(passwordHash));
-    update.addBindValue(name);
-    if (!update.exec())
-        return failed(update);
-    if (update.numRowsAffected() != 1)
-        return Status::NotFound;
-    for (const QString &table : {QStringLiteral("access_tokens"), QStringLiteral("refresh_tokens")}) {
-        QSqlQuery revoke(db);
-        revoke.prepare(
-            QStringLiteral("DELETE FROM %1 WHERE account_id = (SELECT id FROM accounts WHERE name = ?)")
-                .arg(table));
-        revoke.addBindValue(name);
-        if (!revoke.exec())
-            return failed(revoke);
-    }
-    return transaction.commit() ? Status::Ok : Status::Failed;
+    return write([&](QSqlDatabase &db) {
+        QSqlQuery update(db);
+        update.prepare(QStringLiteral("UPDATE accounts SET password_hash = ? WHERE name = ?"));
+        update.addBindValue(QString::fromLatin1(passwordHash));
+        update.addBindValue(name);
+        if (!update.exec())
+            return failed(update);
+        if (update.numRowsAffected() != 1)
+            return Status::NotFound;
+        for (const QString &table : {QStringLiteral("access_tokens"), QStringLiteral("refresh_tokens")}) {
+            QSqlQuery revoke(db);
+            revoke.prepare(
+                QStringLiteral("DELETE FROM %1 WHERE account_id = (SELECT id FROM accounts WHERE name = ?)")
+                    .arg(table));
+            revoke.addBindValue(name);
+            if (!revoke.exec())
+                return failed(revoke);
+        }
+        return Status::Ok;
+    });
 }
 
 Storage::Status SqliteStorage::removeAccount(const QString &name)
 {
-    std::lock_guard<std::mutex> lock(m_writeMutex);
-    QSqlDatabase db = connection();
-    Transaction transaction(db);
-    QSqlQuery remove(db);
-    remove.prepare(QStringLiteral("DELETE FROM accounts WHERE name = ?"));
-    remove.addBindValue(name);
-    if (!remove.exec())
-        return failed(remove);
-    if (remove.numRowsAffected() != 1)
-        return Status::NotFound;
-    return transaction.commit() ? Status::Ok : Status::Failed;
+    return write([&](QSqlDatabase &db) {
+        QSqlQuery remove(db);
+        remove.prepare(QStringLiteral("DELETE FROM accounts WHERE name = ?"));
+        remove.addBindValue(name);
+        if (!remove.exec())
+            return failed(remove);
+        return remove.numRowsAffected() == 1 ? Status::Ok : Status::NotFound;
+    });
 }
 
 Storage::Status SqliteStorage::findAccount(const QString &name, Account *account)
 {
-    QSqlDatabase db = connection();
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT id, name, password_hash FROM accounts WHERE name = ?"));
-    query.addBindValue(name);
-    if (!query.exec())
-        return failed(query);
-    if (!query.next())
+    QSqlDatabase db;
+    if (!connection(&db))
+        return Status::Unavailable;
+    Bound query(statement(db, "SELECT id, name, password_hash FROM accounts WHERE name = ?"));
+    if (!query.isValid())
+        return Status::Failed;
+    query << name;
+    if (!query->exec())
+        return failed(*query);
+    if (!query->next())
         return Status::NotFound;
-    account->id = query.value(0).toLongLong();
-    account->name = query.value(1).toString();
-    account->passwordHash = query.value(2).toString().toLatin1();
+    account->id = query->value(0).toLongLong();
+    account->name = query->value(1).toString();
+    account->passwordHash = query->value(2).toString().toLatin1();
     return Status::Ok;
 }
 
 Storage::Status SqliteStorage::accountNames(QStringList *names)
 {
-    QSqlDatabase db = connection();
+    QSqlDatabase db;
+    if (!connection(&db))
+        return Status::Unavailable;
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("SELECT name FROM accounts ORDER BY name")))
         return failed(query);
@@ -366,159 +726,356 @@ Storage::Status SqliteStorage::accountNames(QStringList *names)
     return Status::Ok;
 }
 
-Storage::Status SqliteStorage::insertTokens(QSqlDatabase &db, qint64 accountId, const TokenPair &tokens)
+Storage::Status SqliteStorage::insertTokens(QSqlDatabase &db, qint64 accountId, const TokenPair &tokens,
+                                            const QByteArray &family)
 {
-    const struct
-    {
-        const char *table;
-        const QByteArray &hash;
-        qint64 expiresAt;
-    } rows[] = {{"access_tokens", tokens.accessHash, tokens.accessExpiresAt},
-                {"refresh_tokens", tokens.refreshHash, tokens.refreshExpiresAt}};
-    for (const auto &row : rows) {
-        QSqlQuery insert(db);
-        insert.prepare(QStringLiteral("INSERT INTO %1 (hash, account_id, expires_at) VALUES (?, ?, ?)")
-                           .arg(QLatin1String(row.table)));
-        insert.addBindValue(row.hash);
-        insert.addBindValue(accountId);
-        insert.addBindValue(row.expiresAt);
-        if (!insert.exec())
-            return failed(insert);
-    }
+    Bound access(statement(
+        db, "INSERT INTO access_tokens (hash, account_id, expires_at, family) VALUES (?, ?, ?, ?)"));
+    if (!access.isValid())
+        return Status::Failed;
+    access << tokens.accessHash << accountId << tokens.accessExpiresAt << family;
+    if (!access->exec())
+        return failed(*access);
+    Bound refresh(statement(
+        db, "INSERT INTO refresh_tokens (hash, account_id, expires_at, family) VALUES (?, ?, ?, ?)"));
+    if (!refresh.isValid())
+        return Status::Failed;
+    refresh << tokens.refreshHash << accountId << tokens.refreshExpiresAt << family;
+    if (!refresh->exec())
+        return failed(*refresh);
     return Status::Ok;
 }
 
 Storage::Status SqliteStorage::purgeExpiredTokens(QSqlDatabase &db, qint64 accountId, qint64 now)
 {
-    for (const QString &table : {QStringLiteral("access_tokens"), QStringLiteral("refresh_tokens")}) {
-        QSqlQuery purge(db);
-        purge.prepare(QStringLiteral("DELETE FROM %1 WHERE account_id = ? AND expires_at <= ?").arg(table));
-        purge.addBindValue(accountId);
-        purge.addBindValue(now);
-        if (!purge.exec())
-            return failed(purge);
+    for (const char *sql : {"DELETE FROM access_tokens WHERE account_id = ? AND expires_at <= ?",
+                            "DELETE FROM refresh_tokens WHERE account_id = ? AND expires_at <= ?"}) {
+        Bound purge(statement(db, sql));
+        if (!purge.isValid())
+            return Status::Failed;
+        purge << accountId << now;
+        if (!purge->exec())
+            return failed(*purge);
     }
     return Status::Ok;
 }
 
 Storage::Status SqliteStorage::storeTokens(qint64 accountId, const TokenPair &tokens, qint64 now)
 {
-    std::lock_guard<std::mutex> lock(m_writeMutex);
-    QSqlDatabase db = connection();
-    Transaction transaction(db);
-    Status status = purgeExpiredTokens(db, accountId, now);
-    if (status != Status::Ok)
-        return status;
-    status = insertTokens(db, accountId, tokens);
-    if (status != Status::Ok)
-        return status;
-    return transaction.commit() ? Status::Ok : Status::Failed;
+    return write([&](QSqlDatabase &db) {
+        const Status status = purgeExpiredTokens(db, accountId, now);
+        // A sign-in starts a family, named after its first refresh token.
+        return status == Status::Ok ? insertTokens(db, accountId, tokens, tokens.refreshHash) : status;
+    });
 }
 
 Storage::Status SqliteStorage::accountForAccessToken(const QByteArray &accessHash, qint64 now,
                                                      qint64 *accountId)
 {
-    QSqlDatabase db = connection();
-    QSqlQuery *query = cachedStatement(
-        db, QStringLiteral("SELECT account_id FROM access_tokens WHERE hash = ? AND expires_at > ?"));
-    if (!query)
+    QSqlDatabase db;
+    if (!connection(&db))
+        return Status::Unavailable;
+    Bound query(statement(db, "SELECT account_id FROM access_tokens WHERE hash = ? AND expires_at > ?"));
+    if (!query.isValid())
         return Status::Failed;
-    query->bindValue(0, accessHash);
-    query->bindValue(1, now);
+    query << accessHash << now;
     if (!query->exec())
         return failed(*query);
-    const bool found = query->next();
-    if (found)
-        *accountId = query->value(0).toLongLong();
-    query->finish();
-    return found ? Status::Ok : Status::NotFound;
+    if (!query->next())
+        return Status::NotFound;
+    *accountId = query->value(0).toLongLong();
+    return Status::Ok;
 }
 
 Storage::Status SqliteStorage::rotateRefreshToken(const QByteArray &refreshHash, const TokenPair &tokens,
                                                   qint64 now, qint64 *accountId)
 {
-    std::lock_guard<std::mutex> lock(m_writeMutex);
-    QSqlDatabase db = connection();
-    Transaction transaction(db);
-    QSqlQuery find(db);
-    find.prepare(QStringLiteral("SELECT account_id, expires_at FROM refresh_tokens WHERE hash = ?"));
-    find.addBindValue(refreshHash);
-    if (!find.exec())
-        return failed(find);
-    if (!find.next())
-        return Status::NotFound;
-    const qint64 account = find.value(0).toLongLong();
-    const qint64 expiresAt = find.value(1).toLongLong();
-    find.finish();
-    QSqlQuery remove(db);
-    remove.prepare(QStringLiteral("DELETE FROM refresh_tokens WHERE hash = ?"));
-    remove.addBindValue(refreshHash);
-    if (!remove.exec())
-        return failed(remove);
-    if (expiresAt <= now) {
-        transaction.commit();
-        return Status::NotFound;
-    }
-    // A client that only ever refreshes would otherwise leave one expired access token per hour.
-    Status status = purgeExpiredTokens(db, account, now);
-    if (status != Status::Ok)
-        return status;
-    status = insertTokens(db, account, tokens);
-    if (status != Status::Ok)
-        return status;
-    if (!transaction.commit())
-        return Status::Failed;
-    *accountId = account;
-    return Status::Ok;
+    return write([&](QSqlDatabase &db) {
+        qint64 account = 0;
+        QByteArray family;
+        bool rotated = false;
+        {
+            Bound find(statement(
+                db, "SELECT account_id, expires_at, family, rotated_at FROM refresh_tokens WHERE hash = ?"));
+            if (!find.isValid())
+                return Status::Failed;
+            find << refreshHash;
+            if (!find->exec())
+                return failed(*find);
+            if (!find->next() || find->value(1).toLongLong() <= now)
+                return Status::NotFound;
+            account = find->value(0).toLongLong();
+            family = find->value(2).toByteArray();
+            rotated = !find->value(3).isNull();
+        }
+        if (rotated) {
+            // Someone holds a token that was already exchanged: the client or a thief, and the
+            // storage cannot tell which, so nobody keeps the session.
+            for (const char *sql : {"DELETE FROM access_tokens WHERE family = ?",
+                                    "DELETE FROM refresh_tokens WHERE family = ?"}) {
+                Bound revoke(statement(db, sql));
+                if (!revoke.isValid())
+                    return Status::Failed;
+                revoke << family;
+                if (!revoke->exec())
+                    return failed(*revoke);
+            }
+            qWarning() << Q_FUNC_INFO << ": A rotated refresh token was presented again; every token of its"
+                       << "sign-in is revoked (account" << account << ")";
+            *accountId = account;
+            return Status::Reused;
+        }
+        {
+            Bound mark(statement(db, "UPDATE refresh_tokens SET rotated_at = ? WHERE hash = ?"));
+            if (!mark.isValid())
+                return Status::Failed;
+            mark << now << refreshHash;
+            if (!mark->exec())
+                return failed(*mark);
+        }
+        // A client that only ever refreshes would otherwise leave one expired access token per hour.
+        Status status = purgeExpiredTokens(db, account, now);
+        if (status != Status::Ok)
+            return status;
+        status = insertTokens(db, account, tokens, family);
+        if (status != Status::Ok)
+            return status;
+        *accountId = account;
+        return Status::Ok;
+    });
 }
 
 Storage::Status SqliteStorage::settings(qint64 accountId, QByteArray *document)
 {
-    QSqlDatabase db = connection();
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT document FROM settings WHERE account_id = ?"));
-    query.addBindValue(accountId);
-    if (!query.exec())
-        return failed(query);
-    if (!query.next())
+    QSqlDatabase db;
+    if (!connection(&db))
+        return Status::Unavailable;
+    Bound query(statement(db, "SELECT document FROM settings WHERE account_id = ?"));
+    if (!query.isValid())
+        return Status::Failed;
+    query << accountId;
+    if (!query->exec())
+        return failed(*query);
+    if (!query->next())
         return Status::NotFound;
-    *document = query.value(0).toByteArray();
+    *document = query->value(0).toByteArray();
     return Status::Ok;
 }
 
 Storage::Status SqliteStorage::storeSettings(qint64 accountId, const QByteArray &document, qint64 now)
 {
-    std::lock_guard<std::mutex> lock(m_writeMutex);
-    QSqlDatabase db = connection();
-    Transaction transaction(db);
-    QSqlQuery upsert(db);
-    upsert.prepare(QStringLiteral("INSERT INTO settings (account_id, document, updated_at) VALUES (?, ?, ?) "
-                                  "ON CONFLICT(account_id) DO UPDATE SET document = excluded.document, "
-                                  "updated_at = excluded.updated_at"));
-    upsert.addBindValue(accountId);
-    upsert.addBindValue(document);
-    upsert.addBindValue(now);
-    if (!upsert.exec())
-        return failed(upsert);
-    return transaction.commit() ? Status::Ok : Status::Failed;
+    return write([&](QSqlDatabase &db) {
+        Bound upsert(statement(db, "INSERT INTO settings (account_id, document, updated_at) VALUES (?, ?, ?) "
+                                   "ON CONFLICT(account_id) DO UPDATE SET document = excluded.document, "
+                                   "updated_at = excluded.updated_at"));
+        if (!upsert.isValid())
+            return Status::Failed;
+        upsert << accountId << document << now;
+        return upsert->exec() ? Status::Ok : failed(*upsert);
+    });
 }
 
 Storage::Status SqliteStorage::reminderPage(qint64 accountId, int offset, int limit, QVector<Reminder> *page,
                                             int *total)
 {
-    QSqlDatabase db = connection();
-    // One statement gives the page and the count from the same snapshot.
-    QSqlQuery *query = cachedStatement(
-        db,
-        QStringLiteral("SELECT %1, (SELECT count FROM reminder_counts WHERE account_id = ?) FROM reminders "
-                       "WHERE account_id = ? ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?")
-            .arg(QLatin1String(kReminderColumns)));
-    if (!query)
+    QSqlDatabase db;
+    if (!connection(&db))
+        return Status::Unavailable;
+    page->clear();
+    *total = -1;
+    {
+        // One statement gives the page and the count from the same snapshot.
+        Bound query(statement(db, "SELECT " REMINDER_COLUMNS ", (SELECT count FROM reminder_counts "
+                                  "WHERE account_id = ?) FROM reminders WHERE account_id = ? "
+                                  "ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?"));
+        if (!query.isValid())
+            return Status::Failed;
+        query << accountId << accountId << limit << offset;
+        if (!query->exec())
+            return failed(*query);
+        while (query->next()) {
+            page->append(readReminder(*query));
+            *total = query->value(7).toInt();
+        }
+    }
+    if (*total >= 0)
+        return Status::Ok;
+
+    // Past the last page: only the count is left to tell.
+    Bound count(statement(db, "SELECT COUNT(*) FROM reminders WHERE account_id = ?"));
+    if (!count.isValid())
         return Status::Failed;
-    query->bindValue(0, accountId);
-    query->bindValue(1, accountId);
-    query->bindValue(2, limit);
-    query->bindValue(3, offset);
+    count << accountId;
+    if (!count->exec() || !count->next())
+        return failed(*count);
+    *total = count->value(0).toInt();
+    return Status::Ok;
+}
+
+Storage::Status SqliteStorage::reminderById(QSqlDatabase &db, qint64 accountId, qint64 id, Reminder *reminder)
+{
+    Bound query(statement(db, "SELECT " REMINDER_COLUMNS " FROM reminders WHERE account_id = ? AND id = ?"));
+    if (!query.isValid())
+        return Status::Failed;
+    query << accountId << id;
+    if (!query->exec())
+        return failed(*query);
+    if (!query->next())
+        return Status::NotFound;
+    *reminder = readReminder(*query);
+    return Status::Ok;
+}
+
+// Inside the write's transaction, after its change: the savepoint is rolled back when over.
+Storage::Status SqliteStorage::reminderQuota(QSqlDatabase &db, qint64 accountId, qint64 bytesBefore)
+{
+    const qint64 maxReminders = m_maxReminders.load(std::memory_order_relaxed);
+    const qint64 maxBytes = m_maxReminderBytes.load(std::memory_order_relaxed);
+    Bound query(statement(db, "SELECT count, bytes FROM reminder_counts WHERE account_id = ?"));
+    if (!query.isValid())
+        return Status::Failed;
+    query << accountId;
+    if (!query->exec())
+        return failed(*query);
+    if (!query->next())
+        return Status::Ok;
+    if (query->value(0).toLongLong() > maxReminders)
+        return Status::QuotaExceeded;
+    // An edit that does not grow the reminders is never refused, even above a lowered limit.
+    const qint64 bytes = query->value(1).toLongLong();
+    if (bytes > maxBytes && bytes > bytesBefore)
+        return Status::TooLarge;
+    return Status::Ok;
+}
+
+Storage::Status SqliteStorage::addReminder(qint64 accountId, const ReminderFields &fields, qint64 now,
+                                           Reminder *stored)
+{
+    // Outside the write: the zone conversion takes a lock of Qt's that the commit must not wait for.
+    const DueRule::Columns due = rule().columns(fields);
+    return write([&](QSqlDatabase &db) {
+        qint64 id = 0;
+        {
+            Bound insert(statement(db, "INSERT INTO reminders (account_id, title, description, trigger_date, "
+                                       "trigger_time, created_at, updated_at, local_day, time_of_day, "
+                                       "next_moment) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+            if (!insert.isValid())
+                return Status::Failed;
+            insert << accountId << fields.title << optionalText(fields.description)
+                   << optionalNumber(fields.triggerDate) << optionalText(fields.triggerTime) << now << now
+                   << optionalNumber(due.localDay) << optionalNumber(due.timeOfDay)
+                   << optionalNumber(due.nextMoment);
+            if (!insert->exec())
+                return failed(*insert);
+            id = insert->lastInsertId().toLongLong();
+        }
+        const Status quota = reminderQuota(db, accountId, 0);
+        if (quota != Status::Ok)
+            return quota;
+        // Stored exactly as bound: no need to read it back.
+        stored->id = id;
+        stored->fields = fields;
+        stored->createdAt = now;
+        stored->updatedAt = now;
+        return Status::Ok;
+    });
+}
+
+Storage::Status SqliteStorage::updateReminder(qint64 accountId, qint64 id, const ReminderFields &fields,
+                                              qint64 now, Reminder *stored)
+{
+    // Outside the write: the zone conversion takes a lock of Qt's that the commit must not wait for.
+    const DueRule::Columns due = rule().columns(fields);
+    return write([&](QSqlDatabase &db) {
+        qint64 bytesBefore = 0;
+        {
+            Bound size(statement(db, "SELECT bytes FROM reminder_counts WHERE account_id = ?"));
+            if (!size.isValid())
+                return Status::Failed;
+            size << accountId;
+            if (!size->exec())
+                return failed(*size);
+            if (size->next())
+                bytesBefore = size->value(0).toLongLong();
+        }
+        {
+            Bound update(statement(db, "UPDATE reminders SET title = ?, description = ?, trigger_date = ?, "
+                                       "trigger_time = ?, updated_at = ?, local_day = ?, time_of_day = ?, "
+                                       "next_moment = ? WHERE account_id = ? AND id = ?"));
+            if (!update.isValid())
+                return Status::Failed;
+            update << fields.title << optionalText(fields.description) << optionalNumber(fields.triggerDate)
+                   << optionalText(fields.triggerTime) << now << optionalNumber(due.localDay)
+                   << optionalNumber(due.timeOfDay) << optionalNumber(due.nextMoment) << accountId << id;
+            if (!update->exec())
+                return failed(*update);
+            if (update->numRowsAffected() != 1)
+                return Status::NotFound;
+        }
+        const Status quota = reminderQuota(db, accountId, bytesBefore);
+        return quota == Status::Ok ? reminderById(db, accountId, id, stored) : quota;
+    });
+}
+
+Storage::Status SqliteStorage::removeReminder(qint64 accountId, qint64 id)
+{
+    return write([&](QSqlDatabase &db) {
+        Bound remove(statement(db, "DELETE FROM reminders WHERE account_id = ? AND id = ?"));
+        if (!remove.isValid())
+            return Status::Failed;
+        remove << accountId << id;
+        if (!remove->exec())
+            return failed(*remove);
+        return remove->numRowsAffected() == 1 ? Status::Ok : Status::NotFound;
+    });
+}
+
+Storage::Status SqliteStorage::dueReminders(qint64 accountId, DueKind kind, const QDate &day,
+                                            const QTime &time, int offset, int limit, QVector<Reminder> *page,
+                                            int *total)
+{
+    QSqlDatabase db;
+    if (!connection(&db))
+        return Status::Unavailable;
+    constexpr qint64 kSecondsPerDay = 24 * 3600;
+    const qint64 window = DueRule::kWindowSeconds - 1;
+    // The count of all matches rides on every row of the page.
+#define DUE_SELECT "SELECT " REMINDER_COLUMNS ", COUNT(*) OVER () FROM reminders WHERE account_id = ? AND "
+#define DUE_ORDER " ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?"
+    QSqlQuery *sql = nullptr;
+    QVariantList values{accountId};
+    switch (kind) {
+    case DueKind::Date:
+        sql = statement(db, DUE_SELECT "local_day = ? AND trigger_time IS NULL" DUE_ORDER);
+        values << day.toJulianDay();
+        break;
+    case DueKind::Time: {
+        // The window may reach back across midnight: then it is two ranges of the day.
+        const qint64 second = time.msecsSinceStartOfDay() / 1000;
+        const qint64 from = second - window;
+        sql = statement(db, DUE_SELECT "trigger_date IS NULL AND (time_of_day BETWEEN ? AND ? OR "
+                                       "time_of_day BETWEEN ? AND ?)" DUE_ORDER);
+        if (from >= 0)
+            values << from << second << -1 << -1;
+        else
+            values << 0 << second << from + kSecondsPerDay << kSecondsPerDay - 1;
+        break;
+    }
+    case DueKind::DateTime: {
+        const qint64 moment = rule().moment(day, time);
+        sql = statement(db, DUE_SELECT "next_moment BETWEEN ? AND ?" DUE_ORDER);
+        values << moment - window << moment;
+        break;
+    }
+    }
+#undef DUE_SELECT
+#undef DUE_ORDER
+    Bound query(sql);
+    if (!query.isValid())
+        return Status::Failed;
+    for (const QVariant &value : qAsConst(values))
+        query << value;
+    query << limit << offset;
     if (!query->exec())
         return failed(*query);
     page->clear();
@@ -527,120 +1084,19 @@ Storage::Status SqliteStorage::reminderPage(qint64 accountId, int offset, int li
         page->append(readReminder(*query));
         *total = query->value(7).toInt();
     }
-    query->finish();
-    if (*total >= 0)
+    if (*total >= 0 || offset == 0) {
+        *total = qMax(*total, 0);
         return Status::Ok;
-
-    // Past the last page: only the count is left to tell.
-    QSqlQuery *count =
-        cachedStatement(db, QStringLiteral("SELECT COUNT(*) FROM reminders WHERE account_id = ?"));
-    if (!count)
-        return Status::Failed;
-    count->bindValue(0, accountId);
-    if (!count->exec() || !count->next())
-        return failed(*count);
-    *total = count->value(0).toInt();
-    count->finish();
-    return Status::Ok;
-}
-
-Storage::Status SqliteStorage::reminderById(QSqlDatabase &db, qint64 accountId, qint64 id, Reminder *reminder)
-{
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT %1 FROM reminders WHERE account_id = ? AND id = ?")
-                      .arg(QLatin1String(kReminderColumns)));
-    query.addBindValue(accountId);
-    query.addBindValue(id);
-    if (!query.exec())
-        return failed(query);
-    if (!query.next())
-        return Status::NotFound;
-    *reminder = readReminder(query);
-    return Status::Ok;
-}
-
-Storage::Status SqliteStorage::addReminder(qint64 accountId, const ReminderFields &fields, qint64 now,
-                                           Reminder *stored)
-{
-    std::lock_guard<std::mutex> lock(m_writeMutex);
-    QSqlDatabase db = connection();
-    Transaction transaction(db);
-    QSqlQuery insert(db);
-    insert.prepare(QStringLiteral("INSERT INTO reminders (account_id, title, description, trigger_date, "
-                                  "trigger_time, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)"));
-    insert.addBindValue(accountId);
-    insert.addBindValue(fields.title);
-    insert.addBindValue(optionalText(fields.description));
-    insert.addBindValue(optionalNumber(fields.triggerDate));
-    insert.addBindValue(optionalText(fields.triggerTime));
-    insert.addBindValue(now);
-    insert.addBindValue(now);
-    if (!insert.exec())
-        return failed(insert);
-    const qint64 id = insert.lastInsertId().toLongLong();
-    insert.finish();
-    const Status status = reminderById(db, accountId, id, stored);
-    if (status != Status::Ok)
-        return status;
-    return transaction.commit() ? Status::Ok : Status::Failed;
-}
-
-Storage::Status SqliteStorage::updateReminder(qint64 accountId, qint64 id, const ReminderFields &fields,
-                                              qint64 now, Reminder *stored)
-{
-    std::lock_guard<std::mutex> lock(m_writeMutex);
-    QSqlDatabase db = connection();
-    Transaction transaction(db);
-    QSqlQuery update(db);
-    update.prepare(QStringLiteral("UPDATE reminders SET title = ?, description = ?, trigger_date = ?, "
-                                  "trigger_time = ?, updated_at = ? WHERE account_id = ? AND id = ?"));
-    update.addBindValue(fields.title);
-    update.addBindValue(optionalText(fields.description));
-    update.addBindValue(optionalNumber(fields.triggerDate));
-    update.addBindValue(optionalText(fields.triggerTime));
-    update.addBindValue(now);
-    update.addBindValue(accountId);
-    update.addBindValue(id);
-    if (!update.exec())
-        return failed(update);
-    if (update.numRowsAffected() != 1)
-        return Status::NotFound;
-    const Status status = reminderById(db, accountId, id, stored);
-    if (status != Status::Ok)
-        return status;
-    return transaction.commit() ? Status::Ok : Status::Failed;
-}
-
-Storage::Status SqliteStorage::removeReminder(qint64 accountId, qint64 id)
-{
-    std::lock_guard<std::mutex> lock(m_writeMutex);
-    QSqlDatabase db = connection();
-    Transaction transaction(db);
-    QSqlQuery remove(db);
-    remove.prepare(QStringLiteral("DELETE FROM reminders WHERE account_id = ? AND id = ?"));
-    remove.addBindValue(accountId);
-    remove.addBindValue(id);
-    if (!remove.exec())
-        return failed(remove);
-    if (remove.numRowsAffected() != 1)
-        return Status::NotFound;
-    return transaction.commit() ? Status::Ok : Status::Failed;
-}
-
-Storage::Status SqliteStorage::triggeredReminders(qint64 accountId, QVector<Reminder> *reminders)
-{
-    QSqlDatabase db = connection();
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT %1 FROM reminders WHERE account_id = ? AND "
-                                 "(trigger_date IS NOT NULL OR trigger_time IS NOT NULL) "
-                                 "ORDER BY created_at DESC, id DESC")
-                      .arg(QLatin1String(kReminderColumns)));
-    query.addBindValue(accountId);
-    if (!query.exec())
-        return failed(query);
-    reminders->clear();
-    while (query.next())
-        reminders->append(readReminder(query));
+    }
+    // Past the last page: count again without one.
+    query->finish();
+    query->bindValue(values.size(), 1);
+    query->bindValue(values.size() + 1, 0);
+    if (!query->exec())
+        return failed(*query);
+    *total = 0;
+    if (query->next())
+        *total = query->value(7).toInt();
     return Status::Ok;
 }
 

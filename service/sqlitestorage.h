@@ -1,21 +1,44 @@
 #pragma once
 
+#include "duerule.h"
 #include "storage.h"
 
 #include <QSqlDatabase>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <sys/types.h>
+#include <vector>
+
+class QSqlError;
+class QSqlQuery;
 
 namespace tavlo::service {
 
 // SQLite through Qt's QSQLITE driver: one connection per thread, WAL journal so readers never
-// wait for the writer, and writes serialised by a mutex so that no transaction has to retry.
+// wait for the writer. Writes are group-committed: those that arrive while a commit is running
+// share the next transaction (each in a savepoint of its own), and each caller returns only
+// after the commit that holds its change. The file is checked before every commit: once it is
+// deleted or replaced, writes are refused instead of being acknowledged into a file nobody opens.
 class SqliteStorage : public Storage
 {
 public:
-    explicit SqliteStorage(const QString &path);
+    enum class OpenMode
+    {
+        // serve and every command but "user add": the database must be there.
+        Existing,
+        CreateIfMissing
+    };
+
+    explicit SqliteStorage(const QString &path, OpenMode mode = OpenMode::Existing);
     ~SqliteStorage() override;
 
     bool open(QString *error) override;
+    void setLimits(const StorageLimits &limits) override;
+    // The zone in which trigger dates and times are read (the host's until set). When it differs
+    // from the zone the stored due columns were computed in, they are computed again.
+    bool setTimeZone(const QTimeZone &zone, QString *error);
 
     Status addAccount(const QString &name, const QByteArray &passwordHash, qint64 now) override;
     Status setPassword(const QString &name, const QByteArray &passwordHash) override;
@@ -37,19 +60,57 @@ public:
     Status updateReminder(qint64 accountId, qint64 id, const ReminderFields &fields, qint64 now,
                           Reminder *stored) override;
     Status removeReminder(qint64 accountId, qint64 id) override;
-    Status triggeredReminders(qint64 accountId, QVector<Reminder> *reminders) override;
+    Status dueReminders(qint64 accountId, DueKind kind, const QDate &day, const QTime &time, int offset,
+                        int limit, QVector<Reminder> *page, int *total) override;
 
 private:
-    QSqlDatabase connection();
+    using Work = std::function<Status(QSqlDatabase &)>;
+    struct WriteJob;
+
+    // This thread's connection, opened (again) when it is not usable; false when it cannot be.
+    bool connection(QSqlDatabase *db);
+    // A statement of this thread's connection, prepared once.
+    QSqlQuery *statement(QSqlDatabase &db, const char *sql);
+    // Runs a statement without values or rows through the same cache.
+    bool run(QSqlDatabase &db, const char *sql, QSqlError *error = nullptr);
+    void dropConnection();
+    // Why the path no longer names the file opened at start, or empty when it still does.
+    QString fileChange() const;
+
+    Status write(const Work &work);
+    void commitBatch(const std::vector<WriteJob *> &batch);
+
+    DueRule rule();
     bool migrate(QSqlDatabase &db, QString *error);
-    // Expired tokens of the account go whenever it gets new ones, so the tables stay small.
+    bool refreshDueColumns(QString *error);
     Status purgeExpiredTokens(QSqlDatabase &db, qint64 accountId, qint64 now);
-    Status insertTokens(QSqlDatabase &db, qint64 accountId, const TokenPair &tokens);
+    Status insertTokens(QSqlDatabase &db, qint64 accountId, const TokenPair &tokens,
+                        const QByteArray &family);
     Status reminderById(QSqlDatabase &db, qint64 accountId, qint64 id, Reminder *reminder);
+    Status reminderQuota(QSqlDatabase &db, qint64 accountId, qint64 bytesBefore);
 
     QString m_path;
+    OpenMode m_mode;
+    int m_serial;
     QString m_connectionPrefix;
-    std::mutex m_writeMutex;
+
+    // Set once by open(), read by every thread afterwards.
+    bool m_haveIdentity = false;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+
+    std::atomic<qint64> m_maxReminders{StorageLimits().maxReminders};
+    std::atomic<qint64> m_maxReminderBytes{StorageLimits().maxReminderBytes};
+    std::mutex m_ruleMutex;
+    DueRule m_rule;
+
+    std::mutex m_queueMutex;
+    std::vector<WriteJob *> m_queue;
+    bool m_committing = false;
+    int m_lastBatchSize = 0;
+    // The leader while it waits for more writes to join, and how many it waits for.
+    WriteJob *m_gatherer = nullptr;
+    int m_gatherTarget = 0;
 };
 
 } // namespace tavlo::service

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDate>
 #include <QString>
 #include <QStringList>
+#include <QTime>
 #include <QVector>
 #include <optional>
 
@@ -40,6 +42,15 @@ struct TokenPair
     qint64 refreshExpiresAt = 0;
 };
 
+// Bounds on what one account may store; addReminder and updateReminder check them inside their
+// own transaction, so concurrent writes cannot overshoot.
+struct StorageLimits
+{
+    int maxReminders = 10000;
+    // Title and description together, in UTF-8 bytes, over all reminders of the account.
+    qint64 maxReminderBytes = 64LL * 1024 * 1024;
+};
+
 // Everything the service keeps, behind one interface so that another database can replace
 // SQLite without touching the request handlers. Every change is one committed transaction
 // when the call returns Ok. Implementations must be safe to call from several threads.
@@ -51,13 +62,31 @@ public:
         Ok,
         NotFound,
         Conflict,
-        Failed
+        Failed,
+        // The database is missing, was replaced or cannot be written: nothing was stored.
+        Unavailable,
+        // The account holds as many reminders as its limit allows.
+        QuotaExceeded,
+        // The change would take the account's reminders past their size limit.
+        TooLarge,
+        // A refresh token presented again after its rotation: its whole family (every access and
+        // refresh token descended from that sign-in) has been revoked.
+        Reused
+    };
+
+    // The three due queries; see DueRule for what each selects.
+    enum class DueKind
+    {
+        Date,
+        Time,
+        DateTime
     };
 
     virtual ~Storage() = default;
 
     // Creates or migrates the schema.
     virtual bool open(QString *error) = 0;
+    virtual void setLimits(const StorageLimits &limits) = 0;
 
     virtual Status addAccount(const QString &name, const QByteArray &passwordHash, qint64 now) = 0;
     // Also ends every session of the account.
@@ -68,7 +97,8 @@ public:
 
     virtual Status storeTokens(qint64 accountId, const TokenPair &tokens, qint64 now) = 0;
     virtual Status accountForAccessToken(const QByteArray &accessHash, qint64 now, qint64 *accountId) = 0;
-    // Replaces a live refresh token by a new pair; the old one is gone afterwards.
+    // Replaces a live refresh token by a new pair of the same family. The old token is kept, marked
+    // as rotated, until it expires: presenting it again revokes the family and answers Reused.
     virtual Status rotateRefreshToken(const QByteArray &refreshHash, const TokenPair &tokens, qint64 now,
                                       qint64 *accountId) = 0;
 
@@ -83,8 +113,10 @@ public:
     virtual Status updateReminder(qint64 accountId, qint64 id, const ReminderFields &fields, qint64 now,
                                   Reminder *stored) = 0;
     virtual Status removeReminder(qint64 accountId, qint64 id) = 0;
-    // Reminders with a trigger date or time, newest first.
-    virtual Status triggeredReminders(qint64 accountId, QVector<Reminder> *reminders) = 0;
+    // A page of the reminders due for a query of that kind at that local day and time, newest
+    // first, with the number of all of them.
+    virtual Status dueReminders(qint64 accountId, DueKind kind, const QDate &day, const QTime &time,
+                                int offset, int limit, QVector<Reminder> *page, int *total) = 0;
 };
 
 } // namespace tavlo::service

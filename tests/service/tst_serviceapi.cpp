@@ -46,6 +46,8 @@ private slots:
     void badTokenRequests_data();
     void badTokenRequests();
     void refreshTokensRotate();
+    void concurrentRefreshesShareOnePair();
+    void replayAfterTheGraceEndsTheSession();
     void accessTokenExpires();
     void refreshTokenExpiresAfterThirtyDays();
     void protectedPathsNeedBearer_data();
@@ -59,6 +61,7 @@ private slots:
     void unknownPathsAndMethods_data();
     void unknownPathsAndMethods();
     void repeatedFailuresAreSlowedDown();
+    void addressAndRefreshLimitsStandApart();
     void parallelGuessesAreSlowedDownToo();
     void logsRequestsWithoutSecrets();
 
@@ -172,17 +175,84 @@ void TestServiceApi::refreshTokensRotate()
     const QJsonObject second = QJsonDocument::fromJson(refresh(firstRefresh, &status)).object();
     QCOMPARE(status, 200);
     const QByteArray secondAccess = second.value(QStringLiteral("access_token")).toString().toLatin1();
+    const QByteArray secondRefresh = second.value(QStringLiteral("refresh_token")).toString().toLatin1();
+    QVERIFY(secondRefresh != firstRefresh);
     QCOMPARE(m_client->get(kGetSettings, secondAccess).status, 404);
 
-    // The used refresh token is gone; the new one works once.
+    // Presented again at once (the other program sharing the stored token): the same new pair.
+    const QJsonObject again = QJsonDocument::fromJson(refresh(firstRefresh, &status)).object();
+    QCOMPARE(status, 200);
+    QCOMPARE(again.value(QStringLiteral("access_token")).toString().toLatin1(), secondAccess);
+    QCOMPARE(again.value(QStringLiteral("refresh_token")).toString().toLatin1(), secondRefresh);
+    QVERIFY(again.value(QStringLiteral("expires_in")).toInt() > 0);
+
+    // The new one rotates in turn.
+    const QJsonObject third = QJsonDocument::fromJson(refresh(secondRefresh, &status)).object();
+    QCOMPARE(status, 200);
+    QVERIFY(third.value(QStringLiteral("refresh_token")).toString().toLatin1() != secondRefresh);
+}
+
+void TestServiceApi::concurrentRefreshesShareOnePair()
+{
+    const QJsonObject first =
+        m_client->passwordGrant(QStringLiteral("bob"), QStringLiteral("bobs-secret")).object();
+    QByteArray refreshToken = first.value(QStringLiteral("refresh_token")).toString().toLatin1();
+    // Two managers, so the two requests travel on two connections at the same moment.
+    QNetworkAccessManager window;
+    QNetworkAccessManager tray;
+    QNetworkRequest request(QUrl(m_service.baseUrl() + kTokenPath));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+    for (int round = 0; round < 3; ++round) {
+        const QByteArray body = "grant_type=refresh_token&refresh_token=" + refreshToken;
+        QNetworkReply *a = window.post(request, body);
+        QNetworkReply *b = tray.post(request, body);
+        QTRY_VERIFY_WITH_TIMEOUT(a->isFinished() && b->isFinished(), 20000);
+        QCOMPARE(a->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        QCOMPARE(b->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        const QJsonObject pairA = QJsonDocument::fromJson(a->readAll()).object();
+        const QJsonObject pairB = QJsonDocument::fromJson(b->readAll()).object();
+        a->deleteLater();
+        b->deleteLater();
+        QCOMPARE(pairA.value(QStringLiteral("refresh_token")), pairB.value(QStringLiteral("refresh_token")));
+        QCOMPARE(pairA.value(QStringLiteral("access_token")), pairB.value(QStringLiteral("access_token")));
+        QCOMPARE(
+            m_client->get(kGetSettings, pairA.value(QStringLiteral("access_token")).toString().toLatin1())
+                .status,
+            404);
+        refreshToken = pairA.value(QStringLiteral("refresh_token")).toString().toLatin1();
+    }
+}
+
+// A used refresh token presented well after its rotation: the client or a thief holds it, so
+// every token descended from that sign-in ends, the newest included; other sessions stay.
+void TestServiceApi::replayAfterTheGraceEndsTheSession()
+{
+    const QJsonObject first =
+        m_client->passwordGrant(QStringLiteral("bob"), QStringLiteral("bobs-secret")).object();
+    const QByteArray other = m_client->signIn(QStringLiteral("bob"), QStringLiteral("bobs-secret"));
+    const QByteArray firstRefresh = first.value(QStringLiteral("refresh_token")).toString().toLatin1();
+    int status = 0;
+    const QJsonObject second = QJsonDocument::fromJson(refresh(firstRefresh, &status)).object();
+    QCOMPARE(status, 200);
+    const QJsonObject third =
+        QJsonDocument::fromJson(
+            refresh(second.value(QStringLiteral("refresh_token")).toString().toLatin1(), &status))
+            .object();
+    QCOMPARE(status, 200);
+    const QByteArray thirdAccess = third.value(QStringLiteral("access_token")).toString().toLatin1();
+    QCOMPARE(m_client->get(kGetSettings, thirdAccess).status, 404);
+
+    QVERIFY(m_service.advanceClock(120));
     const QJsonObject refused = QJsonDocument::fromJson(refresh(firstRefresh, &status)).object();
     QCOMPARE(status, 401);
     QCOMPARE(refused.value(QStringLiteral("error")).toString(), QStringLiteral("invalid_grant"));
-    const QByteArray secondRefresh = second.value(QStringLiteral("refresh_token")).toString().toLatin1();
-    refresh(secondRefresh, &status);
-    QCOMPARE(status, 200);
-    refresh(secondRefresh, &status);
+    for (const QJsonObject &pair : {first, second, third})
+        QCOMPARE(m_client->get(kGetSettings, pair.value(QStringLiteral("access_token")).toString().toLatin1())
+                     .status,
+                 401);
+    refresh(third.value(QStringLiteral("refresh_token")).toString().toLatin1(), &status);
     QCOMPARE(status, 401);
+    QCOMPARE(m_client->get(kGetSettings, other).status, 404);
 }
 
 void TestServiceApi::accessTokenExpires()
@@ -215,8 +285,9 @@ void TestServiceApi::accessTokenExpires()
         client.get(kGetSettings, renewed.object().value(QStringLiteral("access_token")).toString().toLatin1())
             .status,
         404);
-    // Refreshing clears the expired access token, so a client that only refreshes leaves no trail.
-    QCOMPARE(tokenRows(service.databasePath()), 2);
+    // Refreshing clears the expired access token, so a client that only refreshes leaves no trail
+    // beyond the rotated refresh token, kept until it expires to recognise a replay.
+    QCOMPARE(tokenRows(service.databasePath()), 3);
 }
 
 void TestServiceApi::refreshTokenExpiresAfterThirtyDays()
@@ -320,6 +391,8 @@ void TestServiceApi::settingsRejects_data()
     QTest::newRow("empty") << QByteArray() << 400;
     QTest::newRow("HTML") << QByteArray("<html></html>") << 400;
     QTest::newRow("invalid UTF-8") << QByteArray("{\"user\":{\"name\":\"\xC3\x28\"}}") << 400;
+    QTest::newRow("escaped NUL deep inside") << QByteArray(R"({"user":{"names":["a\u0000b"]}})") << 400;
+    QTest::newRow("escaped NUL in a key") << QByteArray(R"({"us\u0000er":1})") << 400;
     QTest::newRow("one byte over 16 KiB")
         << (QByteArray("{\"pad\":\"") + QByteArray(16 * 1024 - 10 + 1, 'a') + "\"}") << 413;
 }
@@ -424,29 +497,58 @@ void TestServiceApi::unknownPathsAndMethods()
 void TestServiceApi::repeatedFailuresAreSlowedDown()
 {
     ServiceProcess service;
-    QVERIFY(service.start({QStringLiteral("--max-login-failures"), QStringLiteral("3"),
-                           QStringLiteral("--login-lockout"), QStringLiteral("120")}));
+    QVERIFY(service.start());
     QVERIFY(service.addUser(QStringLiteral("grace"), QStringLiteral("grace-pw")));
+    QVERIFY(service.addUser(QStringLiteral("ivan"), QStringLiteral("ivan-pw")));
     ServiceClient client(service.baseUrl());
-    for (int attempt = 0; attempt < 3; ++attempt)
+    const QJsonObject ivan = client.passwordGrant(QStringLiteral("ivan"), QStringLiteral("ivan-pw")).object();
+
+    // Eleven wrong passwords for one account from one address: ten are checked, then it is locked.
+    for (int attempt = 0; attempt < 10; ++attempt)
         QCOMPARE(client.passwordGrant(QStringLiteral("grace"), QStringLiteral("guess")).status, 401);
+    QCOMPARE(client.passwordGrant(QStringLiteral("grace"), QStringLiteral("guess")).status, 429);
 
     // Locked: even the right password is refused without being checked.
     const HttpReply locked = client.passwordGrant(QStringLiteral("grace"), QStringLiteral("grace-pw"));
     QCOMPARE(locked.status, 429);
     const int retryAfter = locked.header("Retry-After").toInt();
-    QVERIFY2(retryAfter > 0 && retryAfter <= 120, locked.header("Retry-After"));
+    QVERIFY2(retryAfter > 0 && retryAfter <= 300, locked.header("Retry-After"));
     QVERIFY(locked.object().contains(QStringLiteral("error")));
-    // The address is locked as well, so other accounts cannot be tried from it.
-    QCOMPARE(client.passwordGrant(QStringLiteral("someone"), QStringLiteral("x")).status, 429);
-    QCOMPARE(client
-                 .postForm(kTokenPath, {{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
-                                        {QStringLiteral("refresh_token"), QStringLiteral("x")}})
-                 .status,
-             429);
 
-    QVERIFY(service.advanceClock(120));
+    // Another account on the same address is not locked, and neither is the refresh grant.
+    QCOMPARE(client.passwordGrant(QStringLiteral("ivan"), QStringLiteral("wrong")).status, 401);
+    QCOMPARE(client.passwordGrant(QStringLiteral("ivan"), QStringLiteral("ivan-pw")).status, 200);
+    const HttpReply renewed = client.postForm(
+        kTokenPath, {{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
+                     {QStringLiteral("refresh_token"), ivan.value("refresh_token").toString()}});
+    QCOMPARE(renewed.status, 200);
+
+    QVERIFY(service.advanceClock(300));
     QCOMPARE(client.passwordGrant(QStringLiteral("grace"), QStringLiteral("grace-pw")).status, 200);
+}
+
+void TestServiceApi::addressAndRefreshLimitsStandApart()
+{
+    // With one failure per pair, an address may fail ten times across accounts.
+    ServiceProcess service;
+    QVERIFY(service.start({QStringLiteral("--max-login-failures"), QStringLiteral("1")}));
+    QVERIFY(service.addUser(QStringLiteral("judy"), QStringLiteral("judy-pw")));
+    ServiceClient client(service.baseUrl());
+    const QList<QPair<QString, QString>> badRefresh{
+        {QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
+        {QStringLiteral("refresh_token"), QStringLiteral("forged")}};
+
+    // Bad refresh tokens lock the refresh grant of the address only.
+    for (int attempt = 0; attempt < 10; ++attempt)
+        QCOMPARE(client.postForm(kTokenPath, badRefresh).status, 401);
+    QCOMPARE(client.postForm(kTokenPath, badRefresh).status, 429);
+    QCOMPARE(client.passwordGrant(QStringLiteral("judy"), QStringLiteral("judy-pw")).status, 200);
+
+    // Guesses spread over many names lock the address once they pass the higher limit.
+    for (int name = 0; name < 10; ++name)
+        QCOMPARE(client.passwordGrant(QStringLiteral("name%1").arg(name), QStringLiteral("x")).status, 401);
+    QCOMPARE(client.passwordGrant(QStringLiteral("name-next"), QStringLiteral("x")).status, 429);
+    QCOMPARE(client.passwordGrant(QStringLiteral("judy"), QStringLiteral("judy-pw")).status, 429);
 }
 
 void TestServiceApi::parallelGuessesAreSlowedDownToo()

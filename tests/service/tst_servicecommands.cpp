@@ -1,8 +1,11 @@
-// The account commands of the binary: add, passwd, remove, list.
+// The commands of the binary: user add, passwd, remove, list, and init.
 #include "serviceclient.h"
 #include "support/serviceprocess.h"
 
 #include <QtTest>
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 using namespace tavlo::test;
 
@@ -14,6 +17,9 @@ private slots:
     void accountLifecycle();
     void refusedCommands_data();
     void refusedCommands();
+    void onlyAddOrInitCreatesTheDatabase_data();
+    void onlyAddOrInitCreatesTheDatabase();
+    void commandsBesideTheService();
 };
 
 void TestServiceCommands::accountLifecycle()
@@ -79,10 +85,90 @@ void TestServiceCommands::refusedCommands()
     QFETCH(QByteArray, input);
     QFETCH(int, exitCode);
     ServiceProcess service;
+    QCOMPARE(service.runCommand({QStringLiteral("init")}), 0);
     QCOMPARE(service.runCommand(args, input), exitCode);
     QByteArray names;
     QCOMPARE(service.runCommand({QStringLiteral("user"), QStringLiteral("list")}, {}, &names), 0);
     QVERIFY(names.isEmpty());
+}
+
+void TestServiceCommands::onlyAddOrInitCreatesTheDatabase_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("serve") << QStringList{"serve", "--port", "0"} << QByteArray() << 1;
+    QTest::newRow("list") << QStringList{"user", "list"} << QByteArray() << 1;
+    QTest::newRow("passwd") << QStringList{"user", "passwd", "alice"} << QByteArray("pw\n") << 1;
+    QTest::newRow("remove") << QStringList{"user", "remove", "alice"} << QByteArray() << 1;
+    QTest::newRow("add") << QStringList{"user", "add", "alice"} << QByteArray("pw\n") << 0;
+    QTest::newRow("init") << QStringList{"init"} << QByteArray() << 0;
+}
+
+void TestServiceCommands::onlyAddOrInitCreatesTheDatabase()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, input);
+    QFETCH(int, exitCode);
+    ServiceProcess service;
+    QCOMPARE(service.runCommand(args, input), exitCode);
+    QCOMPARE(QFileInfo::exists(service.databasePath()), exitCode == 0);
+    if (exitCode == 0)
+        QCOMPARE(service.runCommand({QStringLiteral("user"), QStringLiteral("list")}), 0);
+}
+
+// Commands change the database while the service writes to it: neither side may fail on the
+// other's lock, which a transaction that only asks for the write lock halfway through does.
+void TestServiceCommands::commandsBesideTheService()
+{
+    ServiceProcess service;
+    QVERIFY(service.start());
+    QVERIFY(service.addUser(QStringLiteral("alice"), QStringLiteral("alice-pw")));
+    ServiceClient client(service.baseUrl());
+    QJsonObject token = client.passwordGrant(QStringLiteral("alice"), QStringLiteral("alice-pw")).object();
+    QVERIFY(token.contains(QStringLiteral("refresh_token")));
+
+    std::vector<std::unique_ptr<QProcess>> commands;
+    for (int i = 0; i < 12; ++i) {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(QStringLiteral(TAVLO_SERVICE_BINARY_FOR_TESTS),
+                       {QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("user%1").arg(i),
+                        QStringLiteral("--database"), service.databasePath()});
+        QVERIFY(process->waitForStarted());
+        process->write("a password\n");
+        process->closeWriteChannel();
+        commands.push_back(std::move(process));
+    }
+    const auto running = [&] {
+        return std::any_of(commands.begin(), commands.end(),
+                           [](const auto &process) { return process->state() != QProcess::NotRunning; });
+    };
+    QSet<int> statuses;
+    do {
+        const HttpReply renewed = client.postForm(
+            QStringLiteral("user/fa/oauth2/access/token.json"),
+            {{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
+             {QStringLiteral("refresh_token"), token.value(QStringLiteral("refresh_token")).toString()}});
+        statuses << renewed.status;
+        if (renewed.status != 200)
+            break;
+        token = renewed.object();
+        statuses << client
+                        .postJson(QStringLiteral("apps/fa/tavlo-v4/tasks.json"),
+                                  {{QStringLiteral("title"), QStringLiteral("beside")}},
+                                  token.value(QStringLiteral("access_token")).toString().toLatin1())
+                        .status;
+        QCoreApplication::processEvents();
+    } while (running());
+    QCOMPARE(statuses, (QSet<int>{200, 201}));
+    for (const auto &process : commands) {
+        QVERIFY(process->state() == QProcess::NotRunning || process->waitForFinished());
+        QCOMPARE(process->exitCode(), 0);
+    }
+    QByteArray names;
+    QCOMPARE(service.runCommand({QStringLiteral("user"), QStringLiteral("list")}, {}, &names), 0);
+    QCOMPARE(names.count('\n'), 13);
 }
 
 QTEST_GUILESS_MAIN(TestServiceCommands)

@@ -27,8 +27,13 @@ private slots:
     void impossibleMomentsAreNotFound_data();
     void impossibleMomentsAreNotFound();
     void otherUsersRemindersAreNeverDue();
+    void editsMoveAReminderBetweenQueries();
+    void manyDueRemindersArePaged();
+    void anotherZoneAtRestart();
 
 private:
+    QStringList titlesOf(const QString &query, const QByteArray &token, HttpReply *reply = nullptr,
+                         int page = 1);
     void add(const QString &title, const QJsonValue &date, const QJsonValue &time);
 
     ServiceProcess m_service;
@@ -141,6 +146,167 @@ void TestServiceDue::otherUsersRemindersAreNeverDue()
         QCOMPARE(reply.status, 200);
         QCOMPARE(reply.array().size(), 0);
     }
+}
+
+QStringList TestServiceDue::titlesOf(const QString &query, const QByteArray &token, HttpReply *reply,
+                                     int page)
+{
+    const HttpReply answer = m_client->get(
+        QStringLiteral("apps/fa/tavlo-v4/task-reminder/%1.json?page=%2").arg(query).arg(page), token);
+    if (reply)
+        *reply = answer;
+    QStringList titles;
+    for (const QJsonValue &value : answer.array())
+        titles << value.toObject().value(QStringLiteral("title")).toString();
+    return titles;
+}
+
+void TestServiceDue::editsMoveAReminderBetweenQueries()
+{
+    const QByteArray token = m_client->signIn(QStringLiteral("alice"), QStringLiteral("alice-pw"));
+    const HttpReply created =
+        m_client->postJson(QStringLiteral("apps/fa/tavlo-v4/tasks.json"),
+                           {{QStringLiteral("title"), QStringLiteral("moving")},
+                            {QStringLiteral("trigger_date"), tehran(QDate(2019, 3, 28))}},
+                           token);
+    QCOMPARE(created.status, 201);
+    const QString path = QStringLiteral("apps/fa/tavlo-v4/tasks/%1.json")
+                             .arg(created.object().value(QStringLiteral("id")).toInt());
+    QCOMPARE(titlesOf(QStringLiteral("date/1398/01/08"), token), QStringList{"moving"});
+
+    QCOMPARE(m_client
+                 ->putJson(path,
+                           {{QStringLiteral("title"), QStringLiteral("moving")},
+                            {QStringLiteral("trigger_date"), tehran(QDate(2019, 3, 28))},
+                            {QStringLiteral("trigger_time"), QStringLiteral("14:00:00")}},
+                           token)
+                 .status,
+             200);
+    QCOMPARE(titlesOf(QStringLiteral("date/1398/01/08"), token), QStringList());
+    QCOMPARE(titlesOf(QStringLiteral("date-time/1398/01/08/14/01/00"), token), QStringList{"moving"});
+    QCOMPARE(titlesOf(QStringLiteral("time/14/01/00"), token), QStringList());
+
+    QCOMPARE(m_client
+                 ->putJson(path,
+                           {{QStringLiteral("title"), QStringLiteral("moving")},
+                            {QStringLiteral("trigger_time"), QStringLiteral("14:00:00")}},
+                           token)
+                 .status,
+             200);
+    QCOMPARE(titlesOf(QStringLiteral("date-time/1398/01/08/14/01/00"), token), QStringList());
+    QCOMPARE(titlesOf(QStringLiteral("time/14/01/00"), token), QStringList{"moving"});
+    QCOMPARE(m_client->send("DELETE", path, {}, {}, token).status, 204);
+    QCOMPARE(titlesOf(QStringLiteral("time/14/01/00"), token), QStringList());
+}
+
+void TestServiceDue::manyDueRemindersArePaged()
+{
+    QVERIFY(m_service.addUser(QStringLiteral("carol"), QStringLiteral("carol-pw")));
+    const QByteArray token = m_client->signIn(QStringLiteral("carol"), QStringLiteral("carol-pw"));
+    QStringList newestFirst;
+    for (int i = 0; i < 130; ++i) {
+        const QString title = QStringLiteral("late %1").arg(i);
+        QCOMPARE(m_client
+                     ->postJson(QStringLiteral("apps/fa/tavlo-v4/tasks.json"),
+                                {{QStringLiteral("title"), title},
+                                 {QStringLiteral("trigger_time"), QStringLiteral("23:5%1:00").arg(i % 10)}},
+                                token)
+                     .status,
+                 201);
+        newestFirst.prepend(title);
+    }
+    // 00:03:30 reaches back to 23:58:31: the reminders at 23:59.
+    QStringList due;
+    for (const QString &title : qAsConst(newestFirst)) {
+        if (title.endsWith(QLatin1Char('9')))
+            due << title;
+    }
+    HttpReply reply;
+    QCOMPARE(titlesOf(QStringLiteral("time/0/3/30"), token, &reply), due);
+    QCOMPARE(reply.header("X-Pagination-Total-Count"), QByteArray("13"));
+
+    // From 23:54:00 to 23:58:59 (the window ending 23:58:59): 23:54 to 23:58, five of ten.
+    QStringList five;
+    for (const QString &title : qAsConst(newestFirst)) {
+        const int minute = title.mid(5).toInt() % 10;
+        if (minute >= 4 && minute <= 8)
+            five << title;
+    }
+    QCOMPARE(titlesOf(QStringLiteral("time/23/58/59"), token, &reply), five.mid(0, 65));
+    QCOMPARE(reply.header("X-Pagination-Total-Count"), QByteArray("65"));
+    QCOMPARE(titlesOf(QStringLiteral("time/23/50/0"), token).size(), 13);
+
+    for (int i = 0; i < 40; ++i)
+        QCOMPARE(m_client
+                     ->postJson(QStringLiteral("apps/fa/tavlo-v4/tasks.json"),
+                                {{QStringLiteral("title"), QStringLiteral("more %1").arg(i)},
+                                 {QStringLiteral("trigger_time"), QStringLiteral("23:55:00")}},
+                                token)
+                     .status,
+                 201);
+    QCOMPARE(titlesOf(QStringLiteral("time/23/58/59"), token, &reply).size(), 100);
+    QCOMPARE(reply.header("X-Pagination-Total-Count"), QByteArray("105"));
+    QCOMPARE(reply.header("X-Pagination-Page-Count"), QByteArray("2"));
+    QCOMPARE(titlesOf(QStringLiteral("time/23/58/59"), token, &reply, 2), five.mid(60));
+    QCOMPARE(titlesOf(QStringLiteral("time/23/58/59"), token, &reply, 3), QStringList());
+    QCOMPARE(reply.header("X-Pagination-Total-Count"), QByteArray("105"));
+}
+
+// The local days and moments were computed in the zone of the run that stored them; a service
+// started in another zone reads every stored reminder in its own.
+void TestServiceDue::anotherZoneAtRestart()
+{
+    ServiceProcess service;
+    QVERIFY(service.start({QStringLiteral("--time-zone"), QStringLiteral("UTC")}));
+    QVERIFY(service.addUser(QStringLiteral("dana"), QStringLiteral("dana-pw")));
+    ServiceClient client(service.baseUrl());
+    QByteArray token = client.signIn(QStringLiteral("dana"), QStringLiteral("dana-pw"));
+    // 2019-03-20 22:00 UTC is 1398/01/01 02:30 in Tehran, still 1397/12/29 in UTC.
+    const qint64 lateEvening = QDateTime(QDate(2019, 3, 20), QTime(22, 0), Qt::UTC).toSecsSinceEpoch();
+    for (const auto &[title, time] :
+         {std::pair<QString, QJsonValue>{QStringLiteral("day"), QJsonValue::Null},
+          std::pair<QString, QJsonValue>{QStringLiteral("moment"), QStringLiteral("08:00:00")}})
+        QCOMPARE(client
+                     .postJson(QStringLiteral("apps/fa/tavlo-v4/tasks.json"),
+                               {{QStringLiteral("title"), title},
+                                {QStringLiteral("trigger_date"), lateEvening},
+                                {QStringLiteral("trigger_time"), time}},
+                               token)
+                     .status,
+                 201);
+    const auto titles = [&](const char *query) {
+        QStringList found;
+        const QJsonArray records =
+            client
+                .get(QStringLiteral("apps/fa/tavlo-v4/task-reminder/%1.json").arg(QLatin1String(query)),
+                     token)
+                .array();
+        for (const QJsonValue &value : records)
+            found << value.toObject().value(QStringLiteral("title")).toString();
+        return found;
+    };
+    QCOMPARE(titles("date/1397/12/29"), QStringList{"day"});
+    QCOMPARE(titles("date-time/1397/12/29/8/0/0"), QStringList{"moment"});
+
+    service.stop();
+    QVERIFY(service.start({QStringLiteral("--time-zone"), QStringLiteral("Asia/Tehran")}));
+    ServiceClient again(service.baseUrl());
+    token = again.signIn(QStringLiteral("dana"), QStringLiteral("dana-pw"));
+    const auto titlesNow = [&](const char *query) {
+        QStringList found;
+        const QJsonArray records =
+            again
+                .get(QStringLiteral("apps/fa/tavlo-v4/task-reminder/%1.json").arg(QLatin1String(query)),
+                     token)
+                .array();
+        for (const QJsonValue &value : records)
+            found << value.toObject().value(QStringLiteral("title")).toString();
+        return found;
+    };
+    QCOMPARE(titlesNow("date/1397/12/29"), QStringList());
+    QCOMPARE(titlesNow("date/1398/01/01"), QStringList{"day"});
+    QCOMPARE(titlesNow("date-time/1397/12/29/8/0/0"), QStringList());
+    QCOMPARE(titlesNow("date-time/1398/01/01/8/0/0"), QStringList{"moment"});
 }
 
 QTEST_GUILESS_MAIN(TestServiceDue)

@@ -1,10 +1,96 @@
-// A write answered with 2xx survives SIGKILL right after the answer.
+// A write answered with 2xx survives SIGKILL right after the answer, and one that cannot be made
+// durable in the database the service was started with is refused, never acknowledged.
 #include "serviceclient.h"
 #include "support/serviceprocess.h"
 
 #include <QtTest>
+#include <unistd.h>
 
 using namespace tavlo::test;
+
+namespace {
+
+const QString kList = QStringLiteral("apps/fa/tavlo-v4/tasks.json");
+
+// Many creations in flight at once over several connection pools; records the answers.
+class Writers : public QObject
+{
+public:
+    Writers(const QString &baseUrl, const QByteArray &token)
+        : m_baseUrl(baseUrl)
+        , m_token(token)
+    {
+        for (auto &network : m_networks)
+            network.setAutoDeleteReplies(true);
+    }
+
+    // Sends count creations titled prefix + number; finished() tells when all have answered.
+    void send(const QString &prefix, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            QNetworkRequest request(QUrl(m_baseUrl + kList));
+            request.setRawHeader("Authorization", "Bearer " + m_token);
+            request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+            const QString title = prefix + QString::number(i);
+            QNetworkReply *reply = m_networks[i % 4].post(
+                request, QJsonDocument(QJsonObject{{QStringLiteral("title"), title}}).toJson());
+            ++m_pending;
+            connect(reply, &QNetworkReply::finished, this, [this, reply, title] {
+                --m_pending;
+                const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                statuses[status] << title;
+            });
+        }
+    }
+    bool finished() const { return m_pending == 0; }
+    int answered() const
+    {
+        int all = 0;
+        for (const QStringList &titles : statuses)
+            all += titles.size();
+        return all;
+    }
+
+    // Titles by status (0: no answer).
+    QHash<int, QStringList> statuses;
+
+private:
+    QString m_baseUrl;
+    QByteArray m_token;
+    QNetworkAccessManager m_networks[4];
+    int m_pending = 0;
+};
+
+// Every title the account holds, over all pages.
+QStringList storedTitles(ServiceClient &client, const QByteArray &token)
+{
+    QStringList titles;
+    for (int page = 1;; ++page) {
+        const QJsonArray records = client.get(kList + QStringLiteral("?page=%1").arg(page), token).array();
+        if (records.isEmpty())
+            return titles;
+        for (const QJsonValue &record : records)
+            titles << record.toObject().value(QStringLiteral("title")).toString();
+    }
+}
+
+// Makes the file unwritable even for root, who ignores permission bits.
+bool setWritable(const QString &path, bool writable)
+{
+    if (geteuid() != 0)
+        return QFile::setPermissions(path,
+                                     writable ? QFile::ReadOwner | QFile::WriteOwner : QFile::ReadOwner);
+    return QProcess::execute(QStringLiteral("chattr"),
+                             {writable ? QStringLiteral("-i") : QStringLiteral("+i"), path}) == 0;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
 
 class TestServiceDurability : public QObject
 {
@@ -12,6 +98,10 @@ class TestServiceDurability : public QObject
 
 private slots:
     void writesSurviveKill();
+    void killDuringConcurrentWrites();
+    void unwritableThenWritable();
+    void fileGoneWhileRunning_data();
+    void fileGoneWhileRunning();
 };
 
 void TestServiceDurability::writesSurviveKill()
@@ -79,6 +169,136 @@ void TestServiceDurability::writesSurviveKill()
     QCOMPARE(records.at(1).toObject(), edited);
     QCOMPARE(client.get(QStringLiteral("apps/fa/tavlo-v4/settings/get.html"), access).body,
              QByteArray("{\"kept\":true}"));
+}
+
+// Writers share commits; every one answered 201 before the kill is there afterwards.
+void TestServiceDurability::killDuringConcurrentWrites()
+{
+    ServiceProcess service;
+    QVERIFY(service.start());
+    QVERIFY(service.addUser(QStringLiteral("alice"), QStringLiteral("alice-pw")));
+    QString refreshToken;
+    QStringList acknowledged;
+    {
+        ServiceClient client(service.baseUrl());
+        const QJsonObject token =
+            client.passwordGrant(QStringLiteral("alice"), QStringLiteral("alice-pw")).object();
+        refreshToken = token.value(QStringLiteral("refresh_token")).toString();
+        Writers writers(service.baseUrl(), token.value(QStringLiteral("access_token")).toString().toLatin1());
+        writers.send(QStringLiteral("w"), 400);
+        QTRY_VERIFY_WITH_TIMEOUT(writers.statuses.value(201).size() >= 100, 30000);
+        QVERIFY(service.kill());
+        QTRY_VERIFY_WITH_TIMEOUT(writers.finished(), 30000);
+        acknowledged = writers.statuses.value(201);
+        QVERIFY(writers.statuses.value(201).size() + writers.statuses.value(0).size() == 400);
+    }
+
+    QVERIFY(service.start());
+    ServiceClient client(service.baseUrl());
+    const HttpReply renewed =
+        client.postForm(QStringLiteral("user/fa/oauth2/access/token.json"),
+                        {{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
+                         {QStringLiteral("refresh_token"), refreshToken}});
+    QCOMPARE(renewed.status, 200);
+    const QStringList stored =
+        storedTitles(client, renewed.object().value(QStringLiteral("access_token")).toString().toLatin1());
+    const QSet<QString> storedSet(stored.begin(), stored.end());
+    QCOMPARE(storedSet.size(), stored.size());
+    for (const QString &title : qAsConst(acknowledged))
+        QVERIFY2(storedSet.contains(title), qPrintable(title));
+}
+
+// A worker that meets the file unwritable refuses with 503 and, once the file can be written
+// again, writes again without a restart; nothing acknowledged is lost.
+void TestServiceDurability::unwritableThenWritable()
+{
+    ServiceProcess service;
+    QVERIFY(service.start());
+    QVERIFY(service.addUser(QStringLiteral("alice"), QStringLiteral("alice-pw")));
+    const QString path = service.databasePath();
+    QVERIFY(setWritable(path, false));
+    // An unwritable database is refused at start with a message that says so.
+    service.stop();
+    const QString log = QDir(QFileInfo(path).path()).filePath(QStringLiteral("service.log"));
+    service.setLogFile(log);
+    QVERIFY(!service.start());
+    QVERIFY(readAll(log).contains("cannot be written"));
+    QVERIFY(setWritable(path, true));
+    QVERIFY(service.start());
+
+    ServiceClient client(service.baseUrl());
+    const QByteArray token = client.signIn(QStringLiteral("alice"), QStringLiteral("alice-pw"));
+    QVERIFY(!token.isEmpty());
+    QStringList acknowledged;
+    {
+        QVERIFY(setWritable(path, false));
+        Writers writers(service.baseUrl(), token);
+        writers.send(QStringLiteral("while unwritable "), 200);
+        QTRY_VERIFY_WITH_TIMEOUT(writers.finished(), 30000);
+        QVERIFY(setWritable(path, true));
+        qInfo() << "While unwritable:" << writers.statuses.value(201).size() << "stored,"
+                << writers.statuses.value(503).size() << "refused";
+        QCOMPARE(writers.statuses.value(201).size() + writers.statuses.value(503).size(), 200);
+        acknowledged << writers.statuses.value(201);
+    }
+    {
+        Writers writers(service.baseUrl(), token);
+        writers.send(QStringLiteral("writable again "), 200);
+        QTRY_VERIFY_WITH_TIMEOUT(writers.finished(), 30000);
+        QCOMPARE(writers.statuses.value(201).size(), 200);
+        acknowledged << writers.statuses.value(201);
+    }
+    QVERIFY(service.kill());
+    QVERIFY(service.start());
+    ServiceClient after(service.baseUrl());
+    const QStringList stored =
+        storedTitles(after, after.signIn(QStringLiteral("alice"), QStringLiteral("alice-pw")));
+    QCOMPARE(QSet<QString>(stored.begin(), stored.end()),
+             QSet<QString>(acknowledged.begin(), acknowledged.end()));
+}
+
+void TestServiceDurability::fileGoneWhileRunning_data()
+{
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("deleted") << false;
+    QTest::newRow("replaced by a copy") << true;
+}
+
+// The service must not answer 201 into a file that nobody will ever open again.
+void TestServiceDurability::fileGoneWhileRunning()
+{
+    QFETCH(bool, replaced);
+    ServiceProcess service;
+    QVERIFY(service.start());
+    QVERIFY(service.addUser(QStringLiteral("alice"), QStringLiteral("alice-pw")));
+    const QString path = service.databasePath();
+    const QString log = QDir(QFileInfo(path).path()).filePath(QStringLiteral("service.log"));
+    service.stop();
+    service.setLogFile(log);
+    QVERIFY(service.start());
+    ServiceClient client(service.baseUrl());
+    const QByteArray token = client.signIn(QStringLiteral("alice"), QStringLiteral("alice-pw"));
+    QCOMPARE(client.postJson(kList, {{QStringLiteral("title"), QStringLiteral("before")}}, token).status,
+             201);
+
+    QVERIFY(QFile::rename(path, path + QStringLiteral(".old")));
+    if (replaced)
+        QVERIFY(QFile::copy(path + QStringLiteral(".old"), path));
+    Writers writers(service.baseUrl(), token);
+    writers.send(QStringLiteral("after "), 50);
+    QTRY_VERIFY_WITH_TIMEOUT(writers.finished(), 30000);
+    QCOMPARE(writers.statuses.value(503).size(), 50);
+    const HttpReply settings = client.send("POST", QStringLiteral("apps/fa/tavlo-v4/settings/set.html"), "{}",
+                                           "application/json", token);
+    QCOMPARE(settings.status, 503);
+    // A worker that still holds the old file may read from it, one that opens the path refuses;
+    // none makes an empty database in its place.
+    const int read = client.get(kList, token).status;
+    QVERIFY2(read == 200 || read == 503, qPrintable(QString::number(read)));
+    QCOMPARE(QFileInfo::exists(path), replaced);
+    service.stop();
+    const QByteArray written = readAll(log);
+    QVERIFY(written.contains(replaced ? "replaced" : "gone"));
 }
 
 QTEST_GUILESS_MAIN(TestServiceDurability)

@@ -55,6 +55,32 @@ bool runSql(const QString &path, const QStringList &statements, QVariant *result
     return ok;
 }
 
+// Takes a database of the current schema back to the second one, as such databases exist on disk.
+const char *const kBackToVersion2[] = {
+    "DROP INDEX access_tokens_family",
+    "DROP INDEX refresh_tokens_family",
+    "DROP INDEX reminders_local_day",
+    "DROP INDEX reminders_time_of_day",
+    "DROP INDEX reminders_next_moment",
+    "ALTER TABLE access_tokens DROP COLUMN family",
+    "ALTER TABLE refresh_tokens DROP COLUMN family",
+    "ALTER TABLE refresh_tokens DROP COLUMN rotated_at",
+    "ALTER TABLE reminders DROP COLUMN local_day",
+    "ALTER TABLE reminders DROP COLUMN time_of_day",
+    "ALTER TABLE reminders DROP COLUMN next_moment",
+    "DROP TRIGGER reminders_counted_on_insert",
+    "DROP TRIGGER reminders_counted_on_delete",
+    "DROP TRIGGER reminders_sized_on_update",
+    "ALTER TABLE reminder_counts DROP COLUMN bytes",
+    "DROP TABLE storage_settings",
+    "CREATE TRIGGER reminders_counted_on_insert AFTER INSERT ON reminders BEGIN"
+    " INSERT OR IGNORE INTO reminder_counts (account_id, count) VALUES (NEW.account_id, 0);"
+    " UPDATE reminder_counts SET count = count + 1 WHERE account_id = NEW.account_id; END",
+    "CREATE TRIGGER reminders_counted_on_delete AFTER DELETE ON reminders BEGIN"
+    " UPDATE reminder_counts SET count = count - 1 WHERE account_id = OLD.account_id; END",
+    "UPDATE schema_version SET version = 2",
+};
+
 } // namespace
 
 class TestServiceMigration : public QObject
@@ -63,6 +89,7 @@ class TestServiceMigration : public QObject
 
 private slots:
     void upgradesVersionOne();
+    void upgradesVersionTwo();
     void refusesNewerSchema();
 };
 
@@ -83,7 +110,7 @@ void TestServiceMigration::upgradesVersionOne()
              0);
     QVariant version;
     QVERIFY(runSql(service.databasePath(), {QStringLiteral("SELECT version FROM schema_version")}, &version));
-    QCOMPARE(version.toInt(), 2);
+    QCOMPARE(version.toInt(), 3);
 
     QVERIFY(service.start());
     ServiceClient client(service.baseUrl());
@@ -110,6 +137,93 @@ void TestServiceMigration::upgradesVersionOne()
     page = client.get(list, token);
     QCOMPARE(page.header("X-Pagination-Total-Count"), QByteArray("13"));
     QCOMPARE(page.array().size(), 1);
+}
+
+// Sessions, reminders and their counts survive the upgrade, the due queries find the reminders
+// written before it, and the sessions from before join the replay detection.
+void TestServiceMigration::upgradesVersionTwo()
+{
+    ServiceProcess service;
+    const QStringList utc{QStringLiteral("--time-zone"), QStringLiteral("UTC")};
+    QVERIFY(service.start(utc));
+    QVERIFY(service.addUser(QStringLiteral("alice"), QStringLiteral("alice-pw")));
+    QJsonArray before;
+    QString refreshToken;
+    {
+        ServiceClient client(service.baseUrl());
+        const QJsonObject token =
+            client.passwordGrant(QStringLiteral("alice"), QStringLiteral("alice-pw")).object();
+        refreshToken = token.value(QStringLiteral("refresh_token")).toString();
+        const QByteArray access = token.value(QStringLiteral("access_token")).toString().toLatin1();
+        // 2026-03-21 is 1405/01/01.
+        const qint64 day = 1774051200;
+        const QList<QPair<QJsonValue, QJsonValue>> triggers{{QJsonValue::Null, QJsonValue::Null},
+                                                            {day, QJsonValue::Null},
+                                                            {QJsonValue::Null, QStringLiteral("08:00:00")},
+                                                            {day, QStringLiteral("10:00:00")}};
+        for (const auto &trigger : triggers)
+            QCOMPARE(client
+                         .postJson(QStringLiteral("apps/fa/tavlo-v4/tasks.json"),
+                                   {{QStringLiteral("title"), QStringLiteral("کار")},
+                                    {QStringLiteral("description"), QStringLiteral("شرح")},
+                                    {QStringLiteral("trigger_date"), trigger.first},
+                                    {QStringLiteral("trigger_time"), trigger.second}},
+                                   access)
+                         .status,
+                     201);
+        before = client.get(QStringLiteral("apps/fa/tavlo-v4/tasks.json"), access).array();
+        QCOMPARE(before.size(), 4);
+    }
+    service.stop();
+    QStringList downgrade;
+    for (const char *statement : kBackToVersion2)
+        downgrade << QString::fromLatin1(statement);
+    QVERIFY(runSql(service.databasePath(), downgrade));
+
+    QVERIFY(service.start(utc));
+    QVariant version;
+    QVERIFY(runSql(service.databasePath(), {QStringLiteral("SELECT version FROM schema_version")}, &version));
+    QCOMPARE(version.toInt(), 3);
+    ServiceClient client(service.baseUrl());
+    const auto refresh = [&](const QString &token) {
+        return client.postForm(QStringLiteral("user/fa/oauth2/access/token.json"),
+                               {{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
+                                {QStringLiteral("refresh_token"), token}});
+    };
+    const HttpReply renewed = refresh(refreshToken);
+    QCOMPARE(renewed.status, 200);
+    const QByteArray access = renewed.object().value(QStringLiteral("access_token")).toString().toLatin1();
+    QCOMPARE(client.get(QStringLiteral("apps/fa/tavlo-v4/tasks.json"), access).array(), before);
+
+    const struct
+    {
+        const char *path;
+        int record;
+    } due[] = {{"date/1405/01/01", 2}, {"time/8/4/59", 1}, {"date-time/1405/01/01/10/00/00", 0}};
+    for (const auto &query : due) {
+        const HttpReply reply = client.get(
+            QStringLiteral("apps/fa/tavlo-v4/task-reminder/%1.json?page=1").arg(query.path), access);
+        QCOMPARE(reply.array(), QJsonArray{before.at(query.record)});
+    }
+
+    // The quota's size was counted for the reminders from before: removing them all leaves none.
+    for (const QJsonValue &record : qAsConst(before))
+        QCOMPARE(client
+                     .send("DELETE",
+                           QStringLiteral("apps/fa/tavlo-v4/tasks/%1.json")
+                               .arg(record.toObject().value("id").toInt()),
+                           {}, {}, access)
+                     .status,
+                 204);
+    QVariant bytes;
+    QVERIFY(runSql(service.databasePath(), {QStringLiteral("SELECT bytes FROM reminder_counts")}, &bytes));
+    QCOMPARE(bytes.toInt(), 0);
+
+    // The token from before the upgrade, replayed after the grace for a sharing client, ends the
+    // session that descends from it.
+    QVERIFY(service.advanceClock(60));
+    QCOMPARE(refresh(refreshToken).status, 401);
+    QCOMPARE(client.get(QStringLiteral("apps/fa/tavlo-v4/tasks.json"), access).status, 401);
 }
 
 void TestServiceMigration::refusesNewerSchema()

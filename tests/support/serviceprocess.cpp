@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QDebug>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
 
@@ -32,6 +33,9 @@ bool ServiceProcess::start(const QStringList &extraArgs)
     if (m_process)
         stop();
     if (!m_dir->isValid() || !advanceClock(0))
+        return false;
+    // serve never makes a database of its own.
+    if (!QFileInfo::exists(databasePath()) && runCommand({QStringLiteral("init")}) != 0)
         return false;
 
     m_process = new QProcess(this);
@@ -78,6 +82,11 @@ bool ServiceProcess::start(const QStringList &extraArgs)
     qWarning() << Q_FUNC_INFO << ": Service did not report its port";
     stop();
     return false;
+}
+
+qint64 ServiceProcess::pid() const
+{
+    return m_process && m_process->state() == QProcess::Running ? m_process->processId() : 0;
 }
 
 void ServiceProcess::stop()

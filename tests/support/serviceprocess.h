@@ -35,6 +35,8 @@ public:
     QString baseUrl() const;
     quint16 port() const;
     QString databasePath() const;
+    // The running service's process id; 0 when it is not running.
+    qint64 pid() const;
     // Moves the service's clock forward; takes effect at the service's next request.
     bool advanceClock(qint64 seconds);
 

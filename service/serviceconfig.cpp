@@ -1,0 +1,139 @@
+#include "serviceconfig.h"
+
+#include <QCommandLineParser>
+
+namespace tavlo::service {
+
+namespace {
+
+bool numberInRange(const QString &text, qint64 min, qint64 max, qint64 *value)
+{
+    bool ok = false;
+    *value = text.toLongLong(&ok);
+    return ok && *value >= min && *value <= max;
+}
+
+} // namespace
+
+void ServiceConfig::addOptions(QCommandLineParser *parser)
+{
+    const ServiceConfig defaults;
+    parser->addOptions({
+        {QStringLiteral("database"), QStringLiteral("SQLite database file."), QStringLiteral("path")},
+        {QStringLiteral("listen"),
+         QStringLiteral("Address to listen on (default 127.0.0.1; others need TLS)."),
+         QStringLiteral("address"), defaults.listenAddress},
+        {QStringLiteral("port"), QStringLiteral("Port (default 38600; 0 picks a free one)."),
+         QStringLiteral("n"), QString::number(defaults.port)},
+        {QStringLiteral("tls-cert"), QStringLiteral("PEM certificate for HTTPS."), QStringLiteral("path")},
+        {QStringLiteral("tls-key"), QStringLiteral("PEM private key for HTTPS."), QStringLiteral("path")},
+        {QStringLiteral("latest-version"), QStringLiteral("Newest client version number (default 400)."),
+         QStringLiteral("n"), QString::number(defaults.latestVersion)},
+        {QStringLiteral("access-token-lifetime"),
+         QStringLiteral("Access token lifetime in seconds (default 3600)."), QStringLiteral("seconds"),
+         QString::number(defaults.accessTokenLifetime)},
+        {QStringLiteral("time-zone"),
+         QStringLiteral("IANA zone of reminder dates and times (default: the host's)."),
+         QStringLiteral("zone")},
+        {QStringLiteral("occasions"), QStringLiteral("Occasions data file (default: the built-in one)."),
+         QStringLiteral("path")},
+        {QStringLiteral("lunar-months"),
+         QStringLiteral("Iranian lunar month starts (default: the built-in table)."), QStringLiteral("path")},
+        {QStringLiteral("max-login-failures"),
+         QStringLiteral(
+             "Failed sign-ins per account or address before a lock-out (default 10 in 15 minutes)."),
+         QStringLiteral("n"), QString::number(defaults.maxLoginFailures)},
+        {QStringLiteral("login-lockout"),
+         QStringLiteral("Lock-out after too many failures, in seconds (default 300)."),
+         QStringLiteral("seconds"), QString::number(defaults.loginLockout)},
+        {QStringLiteral("threads"), QStringLiteral("Event-driven server threads (default 8)."),
+         QStringLiteral("n"), QString::number(defaults.threads)},
+        {QStringLiteral("max-connections"), QStringLiteral("Open connections in all (default 512)."),
+         QStringLiteral("n"), QString::number(defaults.maxConnections)},
+        {QStringLiteral("max-connections-per-address"),
+         QStringLiteral("Open connections per client address (default 64)."), QStringLiteral("n"),
+         QString::number(defaults.maxConnectionsPerAddress)},
+        {QStringLiteral("max-reminders"), QStringLiteral("Reminders per account (default 10000)."),
+         QStringLiteral("n"), QString::number(defaults.maxReminders)},
+        {QStringLiteral("max-reminder-bytes"),
+         QStringLiteral("Bytes of title and description per account (default 64 MiB)."), QStringLiteral("n"),
+         QString::number(defaults.maxReminderBytes)},
+        {QStringLiteral("max-registrations-per-address"),
+         QStringLiteral("Accounts the registration page creates per client address and hour (default 5)."),
+         QStringLiteral("n"), QString::number(defaults.maxRegistrationsPerAddress)},
+        {QStringLiteral("max-registrations"),
+         QStringLiteral("Accounts the registration page creates per hour in all (default 100)."),
+         QStringLiteral("n"), QString::number(defaults.maxRegistrations)},
+        {QStringLiteral("test-clock-file"),
+         QStringLiteral("Tests only: file holding seconds to add to the clock."), QStringLiteral("path")},
+    });
+}
+
+bool ServiceConfig::read(const QCommandLineParser &parser, QString *error)
+{
+    const auto value = [&parser](const char *name) {
+        return parser.value(QLatin1String(name));
+    };
+    qint64 number = 0;
+    listenAddress = value("listen");
+    if (!numberInRange(value("port"), 0, 65535, &number)) {
+        *error = QStringLiteral("--port must be 0 to 65535");
+        return false;
+    }
+    port = quint16(number);
+    tlsCertificate = value("tls-cert");
+    tlsKey = value("tls-key");
+    if (!numberInRange(value("latest-version"), 0, 999999999, &number)) {
+        *error = QStringLiteral("--latest-version must be a whole number");
+        return false;
+    }
+    latestVersion = int(number);
+    if (!numberInRange(value("access-token-lifetime"), 1, 365LL * 24 * 3600, &accessTokenLifetime)) {
+        *error = QStringLiteral("--access-token-lifetime must be 1 second to a year");
+        return false;
+    }
+    timeZone = value("time-zone");
+    clockOffsetFile = value("test-clock-file");
+    occasionsFile = value("occasions");
+    lunarMonthsFile = value("lunar-months");
+    if (!numberInRange(value("max-login-failures"), 1, 1000000, &number)) {
+        *error = QStringLiteral("--max-login-failures must be at least 1");
+        return false;
+    }
+    maxLoginFailures = int(number);
+    if (!numberInRange(value("login-lockout"), 1, 24 * 3600, &loginLockout)) {
+        *error = QStringLiteral("--login-lockout must be 1 second to a day");
+        return false;
+    }
+    if (!numberInRange(value("max-reminder-bytes"), 0, 1LL << 40, &maxReminderBytes)) {
+        *error = QStringLiteral("--max-reminder-bytes must be 0 to 1 TiB");
+        return false;
+    }
+    const struct
+    {
+        const char *name;
+        qint64 min;
+        qint64 max;
+        int *target;
+    } counts[] = {
+        {"threads", 1, 256, &threads},
+        {"max-connections", 1, 100000, &maxConnections},
+        {"max-connections-per-address", 1, 100000, &maxConnectionsPerAddress},
+        {"max-reminders", 0, 100000000, &maxReminders},
+        {"max-registrations-per-address", 1, 1000000, &maxRegistrationsPerAddress},
+        {"max-registrations", 1, 1000000, &maxRegistrations},
+    };
+    for (const auto &count : counts) {
+        if (!numberInRange(value(count.name), count.min, count.max, &number)) {
+            *error = QStringLiteral("--%1 must be %2 to %3")
+                         .arg(QLatin1String(count.name))
+                         .arg(count.min)
+                         .arg(count.max);
+            return false;
+        }
+        *count.target = int(number);
+    }
+    return true;
+}
+
+} // namespace tavlo::service

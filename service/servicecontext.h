@@ -1,0 +1,67 @@
+#pragma once
+
+#include "accesstokencache.h"
+#include "httprequest.h"
+#include "httpresponse.h"
+#include "ratelimiter.h"
+#include "serviceclock.h"
+#include "serviceconfig.h"
+#include "storage.h"
+
+#include <QTimeZone>
+#include <condition_variable>
+#include <mutex>
+
+namespace tavlo::service {
+
+// What every handler shares: the configuration, the storage, the clock, the sign-in limits
+// and the bearer-token check.
+class ServiceContext
+{
+public:
+    ServiceContext(const ServiceConfig &config, Storage *storage);
+
+    const ServiceConfig &config() const { return m_config; }
+    Storage *storage() const { return m_storage; }
+    const QTimeZone &zone() const { return m_zone; }
+    qint64 now() const { return m_clock.now(); }
+    // Failed password sign-ins per (account, client address) pair, and failed registrations.
+    RateLimiter &pairLimiter() { return m_pairLimiter; }
+    // Failed password sign-ins per client address across accounts, with a much higher threshold.
+    RateLimiter &addressLimiter() { return m_addressLimiter; }
+    // Refused refresh tokens per client address; never blocks password sign-in.
+    RateLimiter &refreshLimiter() { return m_refreshLimiter; }
+    // Accounts the registration page created, per client address and in all, per hour.
+    RateLimiter &registrationsPerAddress() { return m_registrationsPerAddress; }
+    RateLimiter &registrations() { return m_registrations; }
+    // Forgets every validated access token, after a revocation.
+    void forgetValidatedTokens();
+
+    // The account of the request's bearer token; false once the 401 (or 500) answer is set.
+    bool authenticate(const HttpRequest &req, HttpResponse &res, qint64 *accountId);
+    // True, with the 429 answer and Retry-After set, when retryAfter is positive.
+    static bool tooManyAttempts(HttpResponse &res, qint64 retryAfter);
+    // The answer to a storage status other than Ok and NotFound.
+    static void storageFailed(HttpResponse &res, Storage::Status status = Storage::Status::Failed);
+
+    // Argon2id needs 64 MiB per run; this bounds how many run at once.
+    void acquireHashSlot();
+    void releaseHashSlot();
+
+private:
+    ServiceConfig m_config;
+    Storage *m_storage;
+    ServiceClock m_clock;
+    QTimeZone m_zone;
+    RateLimiter m_pairLimiter;
+    RateLimiter m_addressLimiter;
+    RateLimiter m_refreshLimiter;
+    RateLimiter m_registrationsPerAddress;
+    RateLimiter m_registrations;
+    AccessTokenCache m_tokenCache;
+    std::mutex m_hashMutex;
+    std::condition_variable m_hashAvailable;
+    int m_hashSlots = 4;
+};
+
+} // namespace tavlo::service

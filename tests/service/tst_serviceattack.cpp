@@ -1,0 +1,382 @@
+// The service under attack on loopback: idle and slow-drip connections, a flood of requests,
+// endless headers and a stop with slow clients connected. Attackers come from addresses of
+// their own in 127.0.0.0/8; the normal user from another one.
+#include "serviceclient.h"
+#include "support/serviceprocess.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+#include <arpa/inet.h>
+#include <atomic>
+#include <csignal>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace tavlo::test;
+
+namespace {
+
+constexpr int kMaxConnections = 64;
+constexpr int kMaxPerAddress = 16;
+const QString kTokenPath = QStringLiteral("user/fa/oauth2/access/token.json");
+const QByteArray kPagePath = "/apps/fa/tavlo-v4/tasks.json?page=1";
+
+// A blocking TCP connection to the service from the given source address; -1 on failure.
+int connectFrom(const char *source, quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from = {};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = inet_addr(source);
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = inet_addr("127.0.0.1");
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof(from)) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof(to)) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// True once the service has closed (or reset) the connection.
+bool closedByService(int fd)
+{
+    pollfd item{fd, POLLIN, 0};
+    if (::poll(&item, 1, 0) <= 0)
+        return false;
+    char byte;
+    const ssize_t got = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+struct Answer
+{
+    int status = 0;
+    QByteArray body;
+};
+
+// Sends one request on fd and reads one answer, all within the deadline; status 0 when late.
+Answer exchange(int fd, const QByteArray &request, const QElapsedTimer &clock, qint64 deadlineMs)
+{
+    Answer answer;
+    if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size())
+        return answer;
+    QByteArray received;
+    while (clock.elapsed() < deadlineMs) {
+        pollfd item{fd, POLLIN, 0};
+        if (::poll(&item, 1, int(qMax<qint64>(1, deadlineMs - clock.elapsed()))) <= 0)
+            continue;
+        char buffer[16384];
+        const ssize_t got = ::recv(fd, buffer, sizeof(buffer), 0);
+        if (got <= 0)
+            return answer;
+        received.append(buffer, int(got));
+        const int end = received.indexOf("\r\n\r\n");
+        if (end < 0)
+            continue;
+        const QByteArray head = received.left(end).toLower();
+        const int lengthAt = head.indexOf("content-length:");
+        const int length =
+            lengthAt < 0
+                ? 0
+                : head.mid(lengthAt + 15, head.indexOf("\r\n", lengthAt) - lengthAt - 15).trimmed().toInt();
+        if (received.size() >= end + 4 + length) {
+            answer.status = received.mid(9, 3).toInt();
+            answer.body = received.mid(end + 4, length);
+            return answer;
+        }
+    }
+    return answer;
+}
+
+// What the service sent before closing: a reset that follows the answer leaves it readable.
+QByteArray firstBytes(int fd)
+{
+    pollfd item{fd, POLLIN, 0};
+    if (::poll(&item, 1, 1000) <= 0)
+        return "nothing";
+    char buffer[4096];
+    const ssize_t got = ::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+    return got > 0 ? QByteArray(buffer, int(got)) : QByteArray("closed");
+}
+
+qint64 residentKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+class TestServiceAttack : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void userIsServedUnderSlowClientsAndFlood();
+    void excessConnectionsAreClosedAtOnce_data();
+    void excessConnectionsAreClosedAtOnce();
+    void headerFieldsAreCounted_data();
+    void headerFieldsAreCounted();
+    void endlessHeadersAreRefused();
+    void stopsWithSlowClientsConnected();
+
+private:
+    QStringList limits() const
+    {
+        return {QStringLiteral("--max-connections"), QString::number(kMaxConnections),
+                QStringLiteral("--max-connections-per-address"), QString::number(kMaxPerAddress)};
+    }
+};
+
+void TestServiceAttack::userIsServedUnderSlowClientsAndFlood()
+{
+    const QString wrk = QStandardPaths::findExecutable(QStringLiteral("wrk"));
+    if (wrk.isEmpty())
+        QSKIP("wrk is needed for the flood (scripts/install-deps.sh installs it)");
+    ServiceProcess service;
+    QVERIFY(service.start(limits()));
+    QVERIFY(service.addUser(QStringLiteral("alice"), QStringLiteral("alice-pw")));
+    ServiceClient client(service.baseUrl());
+    const QByteArray floodToken = client.signIn(QStringLiteral("alice"), QStringLiteral("alice-pw"));
+    QVERIFY(!floodToken.isEmpty());
+
+    // Four times the connection cap, half idle and half dripping a header byte at a time.
+    std::vector<int> idle;
+    std::vector<int> drip;
+    for (int i = 0; i < 2 * kMaxConnections; ++i) {
+        idle.push_back(connectFrom("127.0.0.2", service.port()));
+        drip.push_back(connectFrom("127.0.0.3", service.port()));
+        QVERIFY(idle.back() >= 0 && drip.back() >= 0);
+    }
+    std::atomic<bool> attacking{true};
+    std::thread dripper([&drip, &attacking] {
+        const char start[] = "GET /apps/fa/tavlo-v4/tasks.json HTTP/1.1\r\nHost: x\r\nX-Slow: ";
+        for (int fd : drip)
+            ::send(fd, start, sizeof(start) - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        while (attacking) {
+            for (int fd : drip)
+                ::send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    });
+    QProcess flood;
+    flood.start(wrk, {QStringLiteral("-t2"), QStringLiteral("-c256"), QStringLiteral("-d30s"),
+                      QStringLiteral("-H"),
+                      QStringLiteral("Authorization: Bearer ") + QString::fromLatin1(floodToken),
+                      service.baseUrl() + QString::fromLatin1(kPagePath.mid(1))});
+    QVERIFY(flood.waitForStarted());
+
+    // Ten times: a new connection signs in and reads a page, all within a second. The rounds
+    // span more than the header deadline, so the slow connections meet it meanwhile.
+    const QByteArray signIn =
+        "POST /" + kTokenPath.toLatin1() +
+        " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+        "Content-Length: 56\r\n\r\ngrant_type=password&username=alice&password=alice-pw&x=1";
+    QStringList failures;
+    for (int round = 0; round < 10; ++round) {
+        QTest::qWait(700);
+        QElapsedTimer clock;
+        clock.start();
+        const int fd = connectFrom("127.0.0.9", service.port());
+        const Answer token = fd >= 0 ? exchange(fd, signIn, clock, 1000) : Answer();
+        const QByteArray access =
+            QJsonDocument::fromJson(token.body).object().value("access_token").toString().toLatin1();
+        const Answer page =
+            token.status == 200
+                ? exchange(fd,
+                           "GET " + kPagePath + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                               access + "\r\n\r\n",
+                           clock, 1000)
+                : Answer();
+        if (fd >= 0)
+            ::close(fd);
+        if (token.status != 200 || page.status != 200)
+            failures << QStringLiteral("round %1: sign-in %2, page %3")
+                            .arg(round)
+                            .arg(token.status)
+                            .arg(page.status);
+    }
+    // Every slow connection the service accepted is cut by its deadline; the rest were refused.
+    const auto allClosed = [](const std::vector<int> &fds) {
+        return std::all_of(fds.cbegin(), fds.cend(), closedByService);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(allClosed(idle) && allClosed(drip), 15000);
+    attacking = false;
+    dripper.join();
+    flood.kill();
+    flood.waitForFinished();
+    for (int fd : idle)
+        ::close(fd);
+    for (int fd : drip)
+        ::close(fd);
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
+}
+
+void TestServiceAttack::excessConnectionsAreClosedAtOnce_data()
+{
+    QTest::addColumn<int>("addresses");
+    QTest::addColumn<int>("perAddress");
+    QTest::addColumn<int>("excess");
+    QTest::newRow("from one address") << 1 << 3 * kMaxPerAddress << 2 * kMaxPerAddress;
+    QTest::newRow("in all") << kMaxConnections / kMaxPerAddress + 2 << kMaxPerAddress << 2 * kMaxPerAddress;
+}
+
+void TestServiceAttack::excessConnectionsAreClosedAtOnce()
+{
+    QFETCH(int, addresses);
+    QFETCH(int, perAddress);
+    QFETCH(int, excess);
+    ServiceProcess service;
+    QVERIFY(service.start(limits()));
+    std::vector<int> fds;
+    for (int address = 0; address < addresses; ++address) {
+        const QByteArray source = "127.0.1." + QByteArray::number(address + 1);
+        for (int i = 0; i < perAddress; ++i) {
+            fds.push_back(connectFrom(source.constData(), service.port()));
+            QVERIFY(fds.back() >= 0);
+        }
+    }
+    // Closed well before the header deadline could close the others, and not left waiting.
+    const auto closed = [&fds] {
+        return int(std::count_if(fds.cbegin(), fds.cend(), closedByService));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(closed() >= excess, 2000);
+    QVERIFY2(closed() <= excess + kMaxPerAddress / 2, qPrintable(QString::number(closed())));
+    for (int fd : fds)
+        ::close(fd);
+}
+
+void TestServiceAttack::headerFieldsAreCounted_data()
+{
+    QTest::addColumn<int>("fields");
+    QTest::addColumn<int>("status");
+    QTest::newRow("ninety") << 90 << 200;
+    QTest::newRow("a hundred and fifty") << 150 << 431;
+}
+
+void TestServiceAttack::headerFieldsAreCounted()
+{
+    QFETCH(int, fields);
+    QFETCH(int, status);
+    ServiceProcess service;
+    QVERIFY(service.start());
+    QByteArray request =
+        "GET /apps/fa/check/tavlo/1.json HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    for (int i = 2; i < fields; ++i)
+        request += "X-Field-" + QByteArray::number(i) + ": " + QByteArray::number(i) + "\r\n";
+    const HttpReply reply = ServiceClient::raw(service.port(), request + "\r\n");
+    QCOMPARE(reply.status, status);
+}
+
+void TestServiceAttack::endlessHeadersAreRefused()
+{
+    ServiceProcess service;
+    QVERIFY(service.start(limits()));
+    // Eight connections at once, each sending up to 64 MB of header lines.
+    constexpr int kConnections = 8;
+    constexpr qint64 kHeaderBytes = 64LL * 1024 * 1024;
+    const QByteArray line = "X-Filler: " + QByteArray(8000, 'a') + "\r\n";
+    std::vector<int> fds;
+    std::vector<qint64> sent(kConnections, 0);
+    std::vector<QByteArray> answers(kConnections);
+    for (int i = 0; i < kConnections; ++i) {
+        fds.push_back(connectFrom("127.0.0.4", service.port()));
+        QVERIFY(fds.back() >= 0);
+        const QByteArray start = "GET /apps/fa/check/tavlo/1.json HTTP/1.1\r\nHost: x\r\n";
+        QCOMPARE(::send(fds.back(), start.constData(), size_t(start.size()), MSG_NOSIGNAL),
+                 ssize_t(start.size()));
+    }
+    qint64 peakKiB = 0;
+    for (bool busy = true; busy;) {
+        busy = false;
+        for (int i = 0; i < kConnections; ++i) {
+            if (sent[i] >= kHeaderBytes || !answers[i].isEmpty())
+                continue;
+            pollfd item{fds[i], POLLIN, 0};
+            if (::poll(&item, 1, 0) > 0) {
+                answers[i] = firstBytes(fds[i]);
+                continue;
+            }
+            const ssize_t wrote =
+                ::send(fds[i], line.constData(), size_t(line.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (wrote > 0)
+                sent[i] += wrote;
+            else if (errno != EAGAIN && errno != EWOULDBLOCK)
+                answers[i] = firstBytes(fds[i]);
+            busy = true;
+        }
+        peakKiB = qMax(peakKiB, residentKiB(service.pid()));
+    }
+    for (int i = 0; i < kConnections; ++i) {
+        QVERIFY2(answers[i].startsWith("HTTP/1.1 431"), answers[i].left(40).constData());
+        ::close(fds[i]);
+    }
+    QVERIFY2(peakKiB > 0 && peakKiB < 100 * 1024, qPrintable(QString::number(peakKiB)));
+    // The service is well and serves the next client.
+    ServiceClient client(service.baseUrl());
+    QCOMPARE(client.get(QStringLiteral("apps/fa/check/tavlo/1.json")).status, 200);
+}
+
+void TestServiceAttack::stopsWithSlowClientsConnected()
+{
+    ServiceProcess service;
+    QVERIFY(service.start(limits()));
+    QVERIFY(service.addUser(QStringLiteral("alice"), QStringLiteral("alice-pw")));
+    const QByteArray token =
+        ServiceClient(service.baseUrl()).signIn(QStringLiteral("alice"), QStringLiteral("alice-pw"));
+    QVERIFY(!token.isEmpty());
+    std::vector<int> slow;
+    for (int i = 0; i < kMaxPerAddress; ++i) {
+        slow.push_back(connectFrom("127.0.0.5", service.port()));
+        QVERIFY(slow.back() >= 0);
+        ::send(slow.back(), "GET / HTTP/1.1\r\nX-Slow:", 23, MSG_NOSIGNAL);
+    }
+    // A request whose body is still on its way when the stop comes: it is finished and answered.
+    const QByteArray body = R"({"title":"sent during the stop"})";
+    const QByteArray head =
+        "POST /apps/fa/tavlo-v4/tasks.json HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+        "Authorization: Bearer " +
+        token + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+    const int inFlight = connectFrom("127.0.0.6", service.port());
+    const QByteArray first = head + body.left(5);
+    QVERIFY(::send(inFlight, first.constData(), size_t(first.size()), MSG_NOSIGNAL) == first.size());
+    QTest::qWait(300);
+
+    QVERIFY(::kill(pid_t(service.pid()), SIGTERM) == 0);
+    QTest::qWait(300);
+    QElapsedTimer clock;
+    clock.start();
+    const Answer answer = exchange(inFlight, body.mid(5), clock, 2000);
+    QCOMPARE(answer.status, 201);
+    QTRY_VERIFY_WITH_TIMEOUT(service.pid() == 0, 5000);
+    for (int fd : slow)
+        ::close(fd);
+    ::close(inFlight);
+
+    // What was acknowledged during the stop is there after a restart.
+    QVERIFY(service.start(limits()));
+    ServiceClient client(service.baseUrl());
+    const QByteArray again = client.signIn(QStringLiteral("alice"), QStringLiteral("alice-pw"));
+    QCOMPARE(client.get(QStringLiteral("apps/fa/tavlo-v4/tasks.json"), again)
+                 .array()
+                 .first()
+                 .toObject()
+                 .value("title"),
+             QJsonValue(QStringLiteral("sent during the stop")));
+}
+
+QTEST_GUILESS_MAIN(TestServiceAttack)
+#include "tst_serviceattack.moc"
