@@ -242,6 +242,12 @@ void Tavlo::signInSilently()
             emit oauth2->loginResult(true, QString());
             emit oauth2->showLoginBox(false);
             break;
+        case session::Session::Outcome::InvalidProfile:
+            if (self->m_alerts)
+                self->m_alerts->showErrorMessage(settings::SettingsManager::invalidDocumentText());
+            emit oauth2->loginResult(true, QString());
+            emit oauth2->showLoginBox(false);
+            break;
         case session::Session::Outcome::ProfileMissing:
             // Signed in all the same: the home page and the tray start as on the other paths.
             emit self->m_setupWizard->initSetupWizard();

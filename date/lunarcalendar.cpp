@@ -45,6 +45,7 @@ std::vector<std::unique_ptr<const void, void (*)(const void *)>> *keptTables()
 void LunarCalendar::Table::anchor()
 {
     const int first = firstYear * 12 + firstMonth - 1;
+    firstMonthIndex = first;
     const int end = first + starts.size() - 1;
     shiftBefore = tabularToJulianDay(first / 12, first % 12 + 1, 1) - starts.first();
     shiftAfter = tabularToJulianDay(end / 12, end % 12 + 1, 1) - starts.last();
@@ -81,26 +82,29 @@ LunarCalendar::Date LunarCalendar::fromJulianDay(qint64 julianDay)
         return tabularFromJulianDay(julianDay + t->shiftBefore);
     if (julianDay >= starts[last])
         return tabularFromJulianDay(julianDay + t->shiftAfter);
-    // A mean month is 29.53 days: the estimate is at most a month off.
-    int i = int((julianDay - starts[0]) * 1000 / 29531);
+    // A mean month is 29.53 days (2219 / 65536 of a day's count): the estimate is at most a
+    // month off, and 32-bit arithmetic keeps it cheap.
+    int i = int((quint32(julianDay - starts[0]) * 2219u) >> 16);
     if (i >= last)
         i = last - 1;
     while (starts[i] > julianDay)
         --i;
     while (starts[i + 1] <= julianDay)
         ++i;
-    const int months = t->firstYear * 12 + t->firstMonth - 1 + i;
+    const int months = t->firstMonthIndex + i;
     return {months / 12, months % 12 + 1, int(julianDay - starts[i]) + 1};
 }
 
 qint64 LunarCalendar::toJulianDay(int year, int month, int day)
 {
-    if (month < 1 || month > 12 || day < 1 || day > monthLength(year, month))
+    if (month < 1 || month > 12 || day < 1)
         return 0;
     const Table *t = table();
-    const qint64 i = qint64(year) * 12 + month - 1 - (qint64(t->firstYear) * 12 + t->firstMonth - 1);
-    if (i >= 0 && i < t->starts.size() - 1)
-        return t->starts[int(i)] + day - 1;
+    const qint64 i = qint64(year) * 12 + month - 1 - t->firstMonthIndex;
+    if (i >= 0 && i < t->starts.size() - 1) {
+        const qint32 start = t->starts[int(i)];
+        return day <= t->starts[int(i) + 1] - start ? start + day - 1 : 0;
+    }
     const qint64 tabular = tabularToJulianDay(year, month, day);
     return tabular == 0 ? 0 : tabular - (i < 0 ? t->shiftBefore : t->shiftAfter);
 }
@@ -116,7 +120,7 @@ int LunarCalendar::monthLength(int year, int month)
     if (month < 1 || month > 12)
         return 0;
     const Table *t = table();
-    const qint64 i = qint64(year) * 12 + month - 1 - (qint64(t->firstYear) * 12 + t->firstMonth - 1);
+    const qint64 i = qint64(year) * 12 + month - 1 - t->firstMonthIndex;
     if (i >= 0 && i < t->starts.size() - 1)
         return t->starts[int(i) + 1] - t->starts[int(i)];
     return tabularMonthLength(year, month);
@@ -126,15 +130,12 @@ LunarCalendar::Date LunarCalendar::tabularFromJulianDay(qint64 julianDay)
 {
     if (julianDay < TabularEpoch)
         return {};
-    int year = int((julianDay - TabularEpoch) * 30 / DaysPerCycle) + 1;
-    while (tabularYearStart(year) > julianDay)
-        --year;
-    while (tabularYearStart(year + 1) <= julianDay)
-        ++year;
+    // Both closed forms follow from the year and month starts; 14 makes every year's first and
+    // last day land in that year.
+    const qint64 days = julianDay - TabularEpoch;
+    const int year = int((30 * days + 14) / DaysPerCycle) + 1;
     const int dayOfYear = int(julianDay - tabularYearStart(year));
-    int month = qMin(12, dayOfYear / 29 + 1);
-    while (tabularMonthOffset(month) > dayOfYear)
-        --month;
+    const int month = qMin(11, 2 * dayOfYear / 59) + 1;
     return {year, month, dayOfYear - tabularMonthOffset(month) + 1};
 }
 

@@ -58,6 +58,8 @@ private:
         QVector<qint32> starts;
         // Days the tabular rule is moved by before and after the table, so that it continues the
         // table without a gap or a repeated day.
+        // firstYear * 12 + firstMonth - 1.
+        int firstMonthIndex = 0;
         qint64 shiftBefore = 0;
         qint64 shiftAfter = 0;
         void anchor();

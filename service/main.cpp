@@ -65,10 +65,6 @@ int main(int argc, char *argv[])
                        "  tavlo-service init [--database PATH]"));
     parser.addHelpOption();
     ServiceConfig::addOptions(&parser);
-    const QCommandLineOption lunarMonths(
-        QStringLiteral("lunar-months"),
-        QStringLiteral("Iranian lunar month starts (default: the built-in table)."), QStringLiteral("path"));
-    parser.addOption(lunarMonths);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("serve or user"));
     parser.process(app);
 
@@ -117,7 +113,6 @@ int main(int argc, char *argv[])
         return fail(error, 2);
     config.databasePath = databasePath;
 
-    config.lunarMonthsFile = parser.value(lunarMonths);
     if (!config.lunarMonthsFile.isEmpty() &&
         !tavlo::date::LunarCalendar::loadTable(config.lunarMonthsFile, &error))
         return fail(QStringLiteral("cannot read the lunar months %1: %2").arg(config.lunarMonthsFile, error));

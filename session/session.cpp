@@ -22,6 +22,8 @@ ApplicationRegistry *registry()
     return ApplicationRegistry::instance();
 }
 
+constexpr int RefusalRetryPauseMs = 1500;
+
 qint64 now()
 {
     return QDateTime::currentSecsSinceEpoch();
@@ -134,10 +136,10 @@ void Session::signIn(const SignInCallback &callback)
             if (!self)
                 return;
             ApplicationRegistry *registry = ApplicationRegistry::instance();
-            if (settings::SettingsManager *settings = registry ? registry->getSettingsManager() : nullptr)
-                settings->applyOnlineSettings(reply);
+            settings::SettingsManager *settings = registry ? registry->getSettingsManager() : nullptr;
+            const bool read = settings && settings->applyOnlineSettings(reply);
             self->m_active = true;
-            self->finishSignIn({Outcome::SignedIn, status, {}});
+            self->finishSignIn({read ? Outcome::SignedIn : Outcome::InvalidProfile, status, {}});
         },
         [self](QNetworkReply *reply, int status) {
             if (!self)
@@ -151,7 +153,7 @@ void Session::signIn(const SignInCallback &callback)
                 self->finishSignIn({Outcome::Refused, status, body});
             } else {
                 qWarning() << Q_FUNC_INFO << ": Can't get user settings. HTTP Status:" << status
-                           << "Result:" << QString::fromUtf8(body);
+                           << "Result:" << web::WebAccessManager::bodyForLog(body);
                 self->finishSignIn({Outcome::Unavailable, status, body});
             }
         });
@@ -170,16 +172,20 @@ void Session::tokenReceived(web::auth::ApiToken *token, const QString &account)
 {
     if (!token)
         return;
+    // A renewal that ends after the other program signed out must not bring the session back.
     const qint64 obtainedAt = now();
-    if (m_store)
-        m_store->save(*token, obtainedAt, account);
+    if (m_store && !m_store->save(*token, obtainedAt, account, m_renewing)) {
+        qInfo() << Q_FUNC_INFO << ": Signed out while renewing. The new token is dropped.";
+        token->deleteLater();
+        return;
+    }
     if (ApplicationRegistry *app = registry())
         app->setApiToken(token);
-    // A password sign-in begins a session; a renewal only continues one.
-    if (!account.isEmpty()) {
+    // A sign-in begins a session; a renewal only continues one.
+    if (!account.isEmpty())
         m_account = account;
+    if (!m_renewing)
         m_active = true;
-    }
     scheduleRenewal(obtainedAt, token->getExpiresIn());
 }
 
@@ -257,22 +263,13 @@ void Session::sendRefresh(const QString &refreshToken, bool secondTry)
             if (status == 400 || status == 401) {
                 qInfo() << Q_FUNC_INFO << ": The refresh token was refused. HTTP Status:" << status;
                 if (!secondTry) {
-                    // The other program may have rotated the pair a moment ago.
-                    switch (self->followStore()) {
-                    case StoreState::Adopted:
-                        self->finishRenewal(Renewal::Renewed);
-                        return;
-                    case StoreState::Gone:
-                        break;
-                    case StoreState::Same: {
-                        const StoredToken stored = self->m_store->load();
-                        if (!stored.refreshToken.isEmpty()) {
-                            self->sendRefresh(stored.refreshToken, true);
-                            return;
-                        }
-                        break;
-                    }
-                    }
+                    // The other program may have rotated the pair a moment ago and be about to
+                    // store it: look again after a short pause.
+                    QTimer::singleShot(RefusalRetryPauseMs, self, [self]() {
+                        if (self)
+                            self->retryAfterRefusal();
+                    });
+                    return;
                 }
                 self->finishRenewal(Renewal::Refused);
                 return;
@@ -280,6 +277,26 @@ void Session::sendRefresh(const QString &refreshToken, bool secondTry)
             qWarning() << Q_FUNC_INFO << ": Renewing the access token failed. HTTP Status:" << status;
             self->finishRenewal(Renewal::Unavailable);
         });
+}
+
+void Session::retryAfterRefusal()
+{
+    switch (followStore()) {
+    case StoreState::Adopted:
+        finishRenewal(Renewal::Renewed);
+        return;
+    case StoreState::Gone:
+        break;
+    case StoreState::Same: {
+        const StoredToken stored = m_store->load();
+        if (!stored.refreshToken.isEmpty()) {
+            sendRefresh(stored.refreshToken, true);
+            return;
+        }
+        break;
+    }
+    }
+    finishRenewal(Renewal::Refused);
 }
 
 void Session::finishRenewal(Renewal result)

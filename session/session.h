@@ -35,6 +35,7 @@ public:
     enum class Outcome
     {
         SignedIn,       // settings document read into the profile
+        InvalidProfile, // signed in, but the answer was not a settings document: the profile stays
         NoToken,        // nothing stored: the user has to sign in
         ProfileMissing, // signed in, but the service holds no settings document (404)
         Refused,        // the stored tokens were refused, renewal included
@@ -109,6 +110,7 @@ private:
     void adopt(const StoredToken &stored);
     void scheduleRenewal(qint64 obtainedAt, int expiresIn);
     void sendRefresh(const QString &refreshToken, bool secondTry);
+    void retryAfterRefusal();
     void finishRenewal(Renewal result);
     void finishSignIn(const Result &result);
     QString currentAccessToken() const;

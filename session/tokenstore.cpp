@@ -33,10 +33,13 @@ StoredToken TokenStore::load() const
     return stored;
 }
 
-void TokenStore::save(const web::auth::ApiToken &token, qint64 obtainedAt, const QString &account)
+bool TokenStore::save(const web::auth::ApiToken &token, qint64 obtainedAt, const QString &account,
+                      bool renewing)
 {
     if (!m_settings)
-        return;
+        return false;
+    if (renewing && !load().isPresent())
+        return false;
     m_settings->setValue(QLatin1String(TokenTypeKey), token.getTokenType());
     // A pair without a refresh token lasts this session only: no stale refresh token is kept.
     if (token.getRefreshToken().isEmpty())
@@ -48,7 +51,12 @@ void TokenStore::save(const web::auth::ApiToken &token, qint64 obtainedAt, const
     if (!account.isEmpty())
         m_settings->setValue(QLatin1String(AccountKey), account);
     // Last: the other program takes a changed access token as the sign of a new pair.
+    if (renewing && !load().isPresent()) {
+        clear();
+        return false;
+    }
     m_settings->setValue(QLatin1String(AccessTokenKey), token.getAccessToken());
+    return true;
 }
 
 void TokenStore::clear()

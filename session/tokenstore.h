@@ -46,8 +46,10 @@ public:
 
     // Reads what is stored now: the other program may have written since the last call.
     StoredToken load() const;
-    // Stores a new pair received at obtainedAt; an empty account keeps the stored one.
-    void save(const web::auth::ApiToken &token, qint64 obtainedAt, const QString &account = QString());
+    // Stores a new pair received at obtainedAt; an empty account keeps the stored one. A renewal
+    // (renewing) is stored only while a pair is stored: a sign-out in the other program wins.
+    bool save(const web::auth::ApiToken &token, qint64 obtainedAt, const QString &account = QString(),
+              bool renewing = false);
     void clear();
 
 private:

@@ -240,6 +240,13 @@ void Tavlo::onSignInResult(int outcome)
         // Tried again at the next tick.
         showOnce(Balloon::Unreachable);
         break;
+    case Outcome::InvalidProfile:
+        // No decision on a profile that was not read; tried again at the next tick.
+        if (m_lastBalloon != Balloon::InvalidProfile) {
+            m_lastBalloon = Balloon::InvalidProfile;
+            showWarning(signInTitle(), settings::SettingsManager::invalidDocumentText());
+        }
+        break;
     }
 }
 
@@ -262,6 +269,7 @@ void Tavlo::showOnce(Balloon balloon)
         showWarning(signInTitle(), refusedText());
         break;
     case Balloon::None:
+    case Balloon::InvalidProfile:
         break;
     }
 }
@@ -284,6 +292,7 @@ void Tavlo::onSignedOut()
     // again and asks the user once to sign in.
     if (!isLoggedIn)
         return;
+    qInfo() << Q_FUNC_INFO << ": Signed out. Stopping reminder polling.";
     isLoggedIn = false;
     if (m_taskManager)
         m_taskManager->stopPolling();

@@ -94,7 +94,8 @@ private:
         NoToken,
         ProfileMissing,
         Unreachable,
-        Refused
+        Refused,
+        InvalidProfile
     };
 
     void showWarning(const QString &strTitle, const QString &strText);

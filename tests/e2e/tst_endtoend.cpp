@@ -17,6 +17,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -43,7 +44,8 @@ const QString SignInTitle = QStringLiteral("ورود به تاولو");
 
 const QString TrayStarted = QStringLiteral(": Started Tavlo system tray service.");
 const QString TrayReload = QStringLiteral(": Reloading reminder tasks...");
-const QString TrayStopped = QStringLiteral(": Stored token is gone. Stopping reminder polling.");
+// Whichever notices first: the poll finding the stored token gone, or a renewal finding it gone.
+const QString TrayStopped = QStringLiteral(": Signed out. Stopping reminder polling.");
 const QString TrayPollFailed = QStringLiteral(": Getting reminders failed; asking again at the next poll.");
 const QString SignedOutForGood = QStringLiteral(": The session's tokens were refused. Signing out.");
 const QString TokenRequest = QStringLiteral(": Request: POST /user/fa/oauth2/access/token.json");
@@ -52,6 +54,29 @@ const QString TokenLifetime = QStringLiteral("10");
 const QString TrayWatchdog = QStringLiteral(": Checking up login status...");
 const QString TrayRerun = QStringLiteral(": Application re-run detected. Quiting...");
 constexpr quint16 TrayPort = 38585;
+
+// Every request refused with 401 (other than a renewal, which the store mends when the other
+// program rotated the pair a moment before) is sent again, after a renewal by either program, and
+// answered with success.
+bool everyRefusalAnsweredLater(const QStringList &lines)
+{
+    const QString request = QStringLiteral(": Request: ");
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString &line = lines.at(i);
+        const int at = line.indexOf(request);
+        if (at < 0 || !line.contains(QLatin1String(" 401 ")) || line.contains(TokenRequest))
+            continue;
+        // "METHOD /path " of the refused request.
+        const QString what = line.mid(at, line.indexOf(QLatin1String(" 401 "), at) - at + 1);
+        const QRegularExpression success(QStringLiteral(" 20\\d "));
+        bool answered = false;
+        for (int j = i + 1; j < lines.size() && !answered; ++j)
+            answered = lines.at(j).contains(what) && lines.at(j).contains(success);
+        if (!answered)
+            return false;
+    }
+    return true;
+}
 
 bool portIsFree(quint16 port)
 {
@@ -123,6 +148,7 @@ private slots:
     void dueReminderShownOnceAsNotification();
     void secondTrayCopyExitsAtOnce();
     void tokensRotateWhileBothProgramsRun();
+    void windowCreatesAndEditsAfterTheTokenExpired();
     void trayRestartedShowsNothingTwice();
     void serviceDownThenUpTrayPollsAgain();
     void signingOutStopsTheTraysPolling();
@@ -133,6 +159,8 @@ private:
     QByteArray call(const QByteArray &method, const QString &relative, const QByteArray &body,
                     const QByteArray &contentType, int *status);
     QString ask(const QString &command);
+    // Clicks once the target is shown and enabled (overlays fade in and out).
+    bool clickWhenReady(const QString &target);
     QStringList logLines(const QString &file) const;
     int logCount(const QString &file, const QString &text) const;
     QList<qint64> processesOfThisRun(const QString &programName) const;
@@ -266,6 +294,11 @@ void TestEndToEnd::initTestCase()
 
 bool TestEndToEnd::startService(quint16 port)
 {
+    // The service's clock runs this many seconds ahead; written before its first start.
+    QFile clock(path(QStringLiteral("clock")));
+    if (!clock.exists() && (!clock.open(QIODevice::WriteOnly) || clock.write("0") != 1))
+        return false;
+    clock.close();
     QProcessEnvironment serviceEnv = QProcessEnvironment::systemEnvironment();
     serviceEnv.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("default.debug=true"));
     m_service.setProcessEnvironment(serviceEnv);
@@ -274,7 +307,8 @@ bool TestEndToEnd::startService(quint16 port)
     m_service.start(QStringLiteral(TAVLO_SERVICE_BINARY),
                     {QStringLiteral("serve"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1"),
                      QStringLiteral("--port"), QString::number(port), QStringLiteral("--database"),
-                     m_database, QStringLiteral("--access-token-lifetime"), TokenLifetime});
+                     m_database, QStringLiteral("--access-token-lifetime"), TokenLifetime,
+                     QStringLiteral("--test-clock-file"), path(QStringLiteral("clock"))});
     if (!m_service.waitForStarted())
         return false;
     if (!QTest::qWaitFor([this] { return m_service.canReadLine() || m_service.state() != QProcess::Running; },
@@ -315,6 +349,12 @@ QString TestEndToEnd::ask(const QString &command)
             return QStringLiteral("error no answer");
     }
     return QString::fromUtf8(m_hook.readLine()).trimmed();
+}
+
+bool TestEndToEnd::clickWhenReady(const QString &target)
+{
+    return QTest::qWaitFor([&] { return ask(QStringLiteral("click ") + target) == QLatin1String("ok"); },
+                           WaitMs);
 }
 
 QStringList TestEndToEnd::logLines(const QString &file) const
@@ -492,17 +532,57 @@ void TestEndToEnd::tokensRotateWhileBothProgramsRun()
             lastPoll = line;
     }
     QVERIFY2(lastPoll.contains(QLatin1String(" 200 ")), qPrintable(lastPoll));
-    // Every refused request is followed by a renewal.
-    for (int i = 0; i < lines.size(); ++i) {
-        if (!lines.at(i).contains(QLatin1String(": Request:")) ||
-            !lines.at(i).contains(QLatin1String(" 401 ")))
-            continue;
-        bool renewed = false;
-        for (int j = i + 1; j < lines.size() && !renewed; ++j)
-            renewed = lines.at(j).contains(TokenRequest);
-        QVERIFY2(renewed, qPrintable(lines.at(i)));
-    }
+    QVERIFY2(everyRefusalAnsweredLater(lines), "a refused request was not sent again");
     QCOMPARE(m_notifications.count(ReminderTitle), 1);
+}
+
+void TestEndToEnd::windowCreatesAndEditsAfterTheTokenExpired()
+{
+    // An hour later on the service's clock: both programs' access tokens have run out.
+    QFile clock(path(QStringLiteral("clock")));
+    QVERIFY(clock.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    clock.write("3601");
+    clock.close();
+    const int lineBefore = logLines(QStringLiteral("service.log")).size();
+
+    // A page change asked during a running transition is dropped: ask until the page is there.
+    QVERIFY(QTest::qWaitFor(
+        [this] {
+            return ask(QStringLiteral("click toolBtnTodayTasks")) == QLatin1String("ok") &&
+                   ask(QStringLiteral("get todayTasksPage enabled")) == QLatin1String("ok true");
+        },
+        WaitMs));
+    QVERIFY(clickWhenReady(QStringLiteral("buttonNewTask")));
+    const QString title = QStringLiteral("خرید نان");
+    QCOMPARE(ask(QStringLiteral("set glassTaskCardNew/textTaskTitle text ") + title), QStringLiteral("ok"));
+    QVERIFY(clickWhenReady(QStringLiteral("glassTaskCardNew/buttonTaskSubmit")));
+    const QString created = QStringLiteral(": Request: POST /apps/fa/tavlo-v4/tasks.json 201");
+    QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("service.log"), created) == 1, WaitMs);
+
+    QVERIFY(clickWhenReady(QStringLiteral("taskCard0/buttonCardEdit")));
+    QCOMPARE(
+        ask(QStringLiteral("set glassTaskCardEdit/textTaskTitle text ") + title + QStringLiteral(" و شیر")),
+        QStringLiteral("ok"));
+    QVERIFY(clickWhenReady(QStringLiteral("glassTaskCardEdit/buttonTaskSubmit")));
+    QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("service.log"), QStringLiteral(" 200 ")) > 0 &&
+                                 logCount(QStringLiteral("service.log"),
+                                          QStringLiteral(": Request: PUT /apps/fa/tavlo-v4/tasks/")) == 1,
+                             WaitMs);
+    bool edited = false;
+    for (const QString &line : logLines(QStringLiteral("service.log")))
+        edited = edited || (line.contains(QLatin1String(": Request: PUT /apps/fa/tavlo-v4/tasks/")) &&
+                            line.contains(QLatin1String(" 200 ")));
+    QVERIFY(edited);
+
+    // Since the clock moved, every refused request was followed by a renewal, and nobody was signed out.
+    const QStringList lines = logLines(QStringLiteral("service.log")).mid(lineBefore);
+    QVERIFY2(
+        std::any_of(lines.cbegin(), lines.cend(), [](const QString &l) { return l.contains(TokenRequest); }),
+        "no renewal after the clock moved");
+    QVERIFY2(everyRefusalAnsweredLater(lines), "a refused request was not sent again");
+    QCOMPARE(logCount(QStringLiteral("programs.log"), SignedOutForGood), 0);
+    QCOMPARE(ask(QStringLiteral("get loginGlassMessage opacity")), QStringLiteral("ok 0"));
+    QVERIFY(clickWhenReady(QStringLiteral("toolBtnHome")));
 }
 
 void TestEndToEnd::trayRestartedShowsNothingTwice()

@@ -204,7 +204,8 @@ void TestServiceCalendar::malformedLunarMonthsFileStopsTheService_data()
     QTest::newRow("month missing") << QByteArray(head + "1447/2 2025-07-26\n") << QByteArray("line 4");
     QTest::newRow("month of 31 days") << QByteArray(head + "1447/1 2025-06-28\n") << QByteArray("line 4");
     QTest::newRow("no such day") << QByteArray(head + "1447/1 2025-02-30\n") << QByteArray("line 4");
-    QTest::newRow("month 13") << QByteArray("1446/13 2025-04-29\n1447/1 2025-05-28\n") << QByteArray("line 1");
+    QTest::newRow("month 13") << QByteArray("1446/13 2025-04-29\n1447/1 2025-05-28\n")
+                              << QByteArray("line 1");
     QTest::newRow("a single month") << QByteArray("1446/11 2025-04-29\n") << QByteArray("line");
 }
 
@@ -217,7 +218,6 @@ void TestServiceCalendar::malformedLunarMonthsFileStopsTheService()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(text);
     file.close();
-    // serve needs an existing database: the table is what must stop it.
     QProcess init;
     init.start(QStringLiteral(TAVLO_SERVICE_BINARY_FOR_TESTS),
                {QStringLiteral("init"), QStringLiteral("--database"), dir.filePath(QStringLiteral("db"))});

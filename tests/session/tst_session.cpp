@@ -129,7 +129,8 @@ bool TestSession::renewElsewhere()
     form.addQueryItem(QStringLiteral("refresh_token"), stored.refreshToken);
     QNetworkAccessManager network;
     QNetworkRequest request(QUrl(m_registry->getUrlManager()->getTokenUrl()));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QStringLiteral("application/x-www-form-urlencoded"));
     QNetworkReply *reply = network.post(request, tavlo::web::WebAccessManager::encodeForm(form));
     QSignalSpy finished(reply, &QNetworkReply::finished);
     if (!finished.wait(30000) || reply->error() != QNetworkReply::NoError)
@@ -224,7 +225,8 @@ void TestSession::renewalWhileRunning()
     // Each refused request is followed by the renewal, never by a second refused attempt of its own.
     int refusedRequests = 0;
     for (const QString &line : serviceLog())
-        refusedRequests += line.contains(QLatin1String("/apps/fa/tavlo-v4/tasks")) && line.contains(Refused401);
+        refusedRequests +=
+            line.contains(QLatin1String("/apps/fa/tavlo-v4/tasks")) && line.contains(Refused401);
     QCOMPARE(refusedRequests, signedOut ? 6 : 3);
 }
 
@@ -256,12 +258,14 @@ void TestSession::answerWithoutRefreshToken()
     server.addResponse("apps/fa/tavlo-v4/settings/get.html", FakeHttpServer::Response::json(401, "{}"));
     qputenv("TAVLO_SERVICE_URL", server.baseUrl().toUtf8());
     m_registry = std::make_unique<TestRegistry>();
-    m_registry->getSettingsManager()->setValue(QStringLiteral("auth/token/refresh_token"), QStringLiteral("stale"));
+    m_registry->getSettingsManager()->setValue(QStringLiteral("auth/token/refresh_token"),
+                                               QStringLiteral("stale"));
     QSignalSpy results(m_registry->getOAuth2(), &tavlo::web::auth::OAuth2::loginResult);
     m_registry->getOAuth2()->login(QStringLiteral("sara"), QStringLiteral("pw"));
     QVERIFY(results.wait());
     QCOMPARE(results.first().first().toBool(), true);
-    const tavlo::session::StoredToken stored = tavlo::session::TokenStore(m_registry->getSettingsManager()).load();
+    const tavlo::session::StoredToken stored =
+        tavlo::session::TokenStore(m_registry->getSettingsManager()).load();
     QCOMPARE(stored.accessToken, QStringLiteral("only"));
     QVERIFY(stored.refreshToken.isNull());
 

@@ -40,6 +40,8 @@ private slots:
     void stopsWhenSignedOut_data();
     void stopsWhenSignedOut();
     void dueReminderFromRealService();
+    void refusedPollRenewedAndRepeated();
+    void slowQueryNotAskedAgain();
 
 private:
     void signIn();
@@ -53,6 +55,7 @@ private:
 namespace {
 
 const QByteArray SettingsTarget = "/apps/fa/tavlo-v4/settings/get.html";
+const QByteArray TokenTarget = "/user/fa/oauth2/access/token.json";
 const QByteArray DateTarget = "/apps/fa/tavlo-v4/task-reminder/date/1398/01/05.json?page=1";
 const QByteArray TimeTarget = "/apps/fa/tavlo-v4/task-reminder/time/9/5/7.json?page=1";
 const QByteArray DateTimeTarget = "/apps/fa/tavlo-v4/task-reminder/date-time/1398/01/05/9/5/7.json?page=1";
@@ -336,6 +339,39 @@ void TaskManagerTest::dueReminderFromRealService()
     QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral(": Reloading reminder tasks...")) >= 3, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral("task-reminder/date/")) >= 3, 30000);
     QCOMPARE(m_notifier->titles(), QStringList{QStringLiteral("Dentist")});
+}
+
+void TaskManagerTest::refusedPollRenewedAndRepeated()
+{
+    // The access token ran out during the run: the query is renewed and asked again at once, with
+    // the same path, so nothing due in that poll is lost.
+    m_server->addResponse(DateTarget, FakeHttpServer::Response::json(401, "{}"));
+    m_server->addResponse(DateTarget,
+                          FakeHttpServer::Response::json(200, R"([{"id":4,"updated_at":1,"title":"D"}])"));
+    m_server->addResponse(TokenTarget, FakeHttpServer::Response::json(
+                                           200, R"({"token_type":"Bearer","access_token":"access-2",)"
+                                                R"("refresh_token":"refresh-2","expires_in":3600})"));
+    signIn();
+    QTRY_COMPARE(m_notifier->titles(), QStringList{QStringLiteral("D")});
+    const auto dates = m_server->requestsFor(DateTarget);
+    QCOMPARE(dates.at(0).header("Authorization"), QByteArray("Bearer access-1"));
+    QCOMPARE(dates.at(1).header("Authorization"), QByteArray("Bearer access-2"));
+    QCOMPARE(dates.at(1).target, dates.at(0).target);
+    QCOMPARE(m_server->requestsFor(TokenTarget).size(), 1);
+    QCOMPARE(m_server->requestsFor(TokenTarget).first().body,
+             QByteArray("grant_type=refresh_token&refresh_token=refresh-1"));
+    QVERIFY(m_app->getIsLoggedIn());
+}
+
+void TaskManagerTest::slowQueryNotAskedAgain()
+{
+    // A query the service does not answer is not stacked by later ticks; the others go on.
+    m_server->addResponse(DateTarget, FakeHttpServer::Response::hang());
+    signIn();
+    TaskManager *tasks = m_app->getTaskManager();
+    QTRY_VERIFY(m_server->requestsFor(TimeTarget).size() >= 4);
+    QVERIFY(tasks->isWaitingFor(TaskManager::DateQuery));
+    QCOMPARE(m_server->requestsFor(DateTarget).size(), 1);
 }
 
 QTEST_MAIN(TaskManagerTest)

@@ -1,3 +1,4 @@
+#include "date/clock.h"
 #include "session/session.h"
 #include "settings/settingsmanager.h"
 #include "support/fakehttpserver.h"
@@ -5,6 +6,7 @@
 #include "tavlo.h"
 #include "tray/trayiconmanager.h"
 #include "traytestsupport.h"
+#include "user/autostart.h"
 #include "user/userdetails.h"
 #include "web/auth/oauth2.h"
 
@@ -28,6 +30,8 @@ private slots:
     void outcomes_data();
     void outcomes();
     void timerRepeatsUntilSignedIn();
+    void logonWithExpiredTokenOnTheBirthday();
+    void slowSignInNotStacked();
 
 private:
     // Signs in at the real service with the password and keeps its tokens in the settings store.
@@ -283,6 +287,77 @@ void WatchdogTest::timerRepeatsUntilSignedIn()
     log.clear();
     QTRY_VERIFY(log.count(QStringLiteral(": User is logged in. No action needed.")) >= 2);
     QCOMPARE(log.count(QStringLiteral(": User is not logged in.")), 0);
+}
+
+void WatchdogTest::logonWithExpiredTokenOnTheBirthday()
+{
+    // The tray starts at logon an hour after the last sign-in: the access token has run out, auto-start
+    // is on and today is the birthday (1369/01/01, greeted on 1398/01/01).
+    QVERIFY(storeRealTokens());
+    {
+        auto app = tavlo::test::makeTavlo(nullptr);
+        app->getSession()->followStore();
+        QSignalSpy saved(app->getSettingsManager(), &tavlo::settings::SettingsManager::onlineSettingsUpdated);
+        app->getSettingsManager()->setOnlineValue(
+            QStringLiteral(R"({"user":{"name":"Sara","birthday":%1,"celebrateBirthday":true},)"
+                           R"("app":{"windows":{"autoStart":true}}})")
+                .arg(QDateTime(QDate(1990, 3, 21), QTime(12, 0)).toSecsSinceEpoch()));
+        QVERIFY(saved.wait(30000));
+        QVERIFY(saved.first().first().toBool());
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(tavlo::user::AutoStart::apply(true, QCoreApplication::applicationFilePath()));
+    QVERIFY(m_service.advanceClock(3601));
+    tavlo::date::Clock::setFixed(QDateTime(QDate(2019, 3, 21), QTime(8, 0)));
+    tavlo::test::forgetShown();
+
+    // Started twice that day (a restart after the first sign-in): one greeting, the entry kept.
+    int greetings = 0;
+    for (int run = 0; run < 2; ++run) {
+        RecordingNotifier *notifier = nullptr;
+        auto app = tavlo::test::makeTavlo(&notifier);
+        QSignalSpy results(app->getOAuth2(), &tavlo::web::auth::OAuth2::loginResult);
+        app->startService();
+        QTRY_COMPARE_WITH_TIMEOUT(results.count(), 1, 30000);
+        QVERIFY(app->getUserDetails()->getAutoStart());
+        QVERIFY(QFile::exists(tavlo::user::AutoStart::desktopEntryPath()));
+        greetings += notifier->titles().count(QStringLiteral("تولدت مبارک!"));
+        QCOMPARE(notifier->balloons.size(), notifier->titles().count(QStringLiteral("تولدت مبارک!")));
+    }
+    QCOMPARE(greetings, 1);
+    tavlo::date::Clock::reset();
+
+    // A settings document that cannot be read never removes the entry.
+    m_fake = std::make_unique<FakeHttpServer>();
+    QVERIFY(m_fake->listen());
+    m_fake->addResponse(SettingsTarget, FakeHttpServer::Response::json(503, "{}"));
+    qputenv("TAVLO_SERVICE_URL", m_fake->baseUrl().toUtf8());
+    RecordingNotifier *notifier = nullptr;
+    auto app = tavlo::test::makeTavlo(&notifier);
+    app->startService();
+    QTRY_COMPARE_WITH_TIMEOUT(notifier->balloons.size(), 1, 30000);
+    QVERIFY(!app->getIsLoggedIn());
+    QVERIFY(QFile::exists(tavlo::user::AutoStart::desktopEntryPath()));
+    tavlo::user::AutoStart::apply(false, QCoreApplication::applicationFilePath());
+}
+
+void WatchdogTest::slowSignInNotStacked()
+{
+    // The service takes the sign-in request and never answers: later ticks wait for it.
+    storeTokens(QStringLiteral("access-1"), QStringLiteral("refresh-1"));
+    m_fake = std::make_unique<FakeHttpServer>();
+    QVERIFY(m_fake->listen());
+    m_fake->addResponse(SettingsTarget, FakeHttpServer::Response::hang());
+    qputenv("TAVLO_SERVICE_URL", m_fake->baseUrl().toUtf8());
+    LogCapture log;
+    auto app = tavlo::test::makeTavlo(nullptr);
+    app->startService();
+    QTRY_COMPARE(m_fake->requestsFor(SettingsTarget).size(), 1);
+    app->checkLoginStatus();
+    app->checkLoginStatus();
+    QCOMPARE(log.count(QStringLiteral(": The previous sign-in attempt is still waiting for the service.")),
+             2);
+    QCOMPARE(m_fake->requestsFor(SettingsTarget).size(), 1);
 }
 
 QTEST_MAIN(WatchdogTest)
