@@ -512,23 +512,22 @@ void TestQmlWindow::aboutShowsVersion()
 
 void TestQmlWindow::startErrorOffersRetry()
 {
-    // The start could not reach the service: the progress notice gives way to the error, whose
-    // «تلاش دوباره» signs in again and leaves a usable window.
+    // The start could not reach the service: the progress notice gives way to one calm banner,
+    // whose «تلاش دوباره» signs in again and leaves a usable window.
     tavlo::Tavlo *app = m_fixture.app();
     QVERIFY(QMetaObject::invokeMethod(m_fixture.find("glassProgressMessage"), "show"));
     emit app->startFailed(QStringLiteral("سرویس در دسترس نیست"));
-    QVERIFY(waitOpen("glassMessage"));
     QVERIFY(waitClosed("glassProgressMessage"));
-    QQuickItem *retry = item("buttonMessageRetry");
-    QVERIFY(retry->isVisible());
+    QTRY_VERIFY(item("offlineBanner")->isVisible());
+    QVERIFY(!item("glassMessage")->isVisible());
+    QQuickItem *retry = item("buttonOfflineRetry");
     QCOMPARE(retry->property("text").toString(), QStringLiteral("تلاش دوباره"));
-    QVERIFY(item("buttonMessageOk")->isVisible());
 
     QSignalSpy signedIn(app->getOAuth2(), &tavlo::web::auth::OAuth2::loginResult);
     QVERIFY(m_fixture.click(retry));
     QVERIFY(signedIn.wait(30000));
     QCOMPARE(signedIn.first().first().toBool(), true);
-    QVERIFY(waitClosed("glassMessage"));
+    QTRY_VERIFY(!item("offlineBanner")->isVisible());
     QVERIFY(waitClosed("glassProgressMessage"));
     QTRY_VERIFY(item("toolBar")->isEnabled());
     QTRY_VERIFY(item("mainContent")->isEnabled());
