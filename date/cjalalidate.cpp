@@ -335,7 +335,7 @@ qlonglong CJalaliDate::jalaliToUnixTimestamp(const QString &strDate) const
                                  strDate.right(2).toInt());
 }
 
-QString CJalaliDate::unixTimestampToJalali(int timestamp) const
+QString CJalaliDate::unixTimestampToJalali(qlonglong timestamp) const
 {
     const JalaliParts j = jalaliOf(QDateTime::fromSecsSinceEpoch(timestamp, Qt::LocalTime).date());
     return formatDate(j.year, j.month, j.day);
@@ -399,7 +399,7 @@ QString CJalaliDate::getJalaliDayInMonth(const QDateTime &dateTime) const
     return formatDate(j.year, j.month, j.day).right(2);
 }
 
-QString CJalaliDate::getMiniDate(int timestamp) const
+QString CJalaliDate::getMiniDate(qlonglong timestamp) const
 {
     const JalaliParts j = jalaliOf(QDateTime::fromSecsSinceEpoch(timestamp, Qt::LocalTime).date());
     QString text = formatDate(j.year, j.month, j.day).right(2);

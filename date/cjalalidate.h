@@ -57,7 +57,7 @@ public slots:
     QString jalaliToGregorian(int year, int month, int day) const;
     qlonglong jalaliToUnixTimestamp(int year, int month, int day) const;
     qlonglong jalaliToUnixTimestamp(const QString &strDate) const;
-    QString unixTimestampToJalali(int timestamp) const;
+    QString unixTimestampToJalali(qlonglong timestamp) const;
 
     // Time from dateTime until now; negative for a moment in the future, truncated toward zero.
     qlonglong secondsDiffTillNow(const QDateTime &dateTime) const;
@@ -72,7 +72,7 @@ public slots:
     QString getJalaliYear(const QDateTime &dateTime) const;
     QString getJalaliMonth(const QDateTime &dateTime) const;
     QString getJalaliDayInMonth(const QDateTime &dateTime) const;
-    QString getMiniDate(int timestamp) const;
+    QString getMiniDate(qlonglong timestamp) const;
     QString getJalaliMonthName(int month) const;
 };
 

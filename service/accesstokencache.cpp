@@ -10,24 +10,19 @@ constexpr int kMaxEntries = 10000;
 }
 
 AccessTokenCache::AccessTokenCache(const QString &databasePath)
-    : m_databasePath(QFile::encodeName(databasePath))
-    , m_walPath(m_databasePath + "-wal")
+    : m_walPath(QFile::encodeName(databasePath) + "-wal")
 {
 }
 
 QByteArray AccessTokenCache::databaseStamp() const
 {
-    QByteArray stamp;
-    for (const QByteArray *path : {&m_databasePath, &m_walPath}) {
-        struct stat info = {};
-        if (::stat(path->constData(), &info) == 0) {
-            const qint64 fields[] = {qint64(info.st_ino), qint64(info.st_size), qint64(info.st_mtim.tv_sec),
-                                     qint64(info.st_mtim.tv_nsec)};
-            stamp.append(reinterpret_cast<const char *>(fields), sizeof(fields));
-        }
-        stamp.append('|');
-    }
-    return stamp;
+    // Every commit in WAL mode writes to the log, so its inode, size and time change with each.
+    struct stat info = {};
+    if (::stat(m_walPath.constData(), &info) != 0)
+        return QByteArray();
+    const qint64 fields[] = {qint64(info.st_ino), qint64(info.st_size), qint64(info.st_mtim.tv_sec),
+                             qint64(info.st_mtim.tv_nsec)};
+    return QByteArray(reinterpret_cast<const char *>(fields), sizeof(fields));
 }
 
 bool AccessTokenCache::find(const QByteArray &tokenHash, qint64 now, qint64 *accountId, QByteArray *stamp)

@@ -33,10 +33,10 @@ private:
         std::chrono::steady_clock::time_point validatedSteady;
         QByteArray stamp;
     };
-    // Changes with every commit: size, time and inode of the database and its write-ahead log.
+    // Changes with every commit: inode, size and time of the database's write-ahead log; empty
+    // (never cached) when there is none.
     QByteArray databaseStamp() const;
 
-    QByteArray m_databasePath;
     QByteArray m_walPath;
     std::mutex m_mutex;
     QHash<QByteArray, Entry> m_entries;

@@ -26,6 +26,8 @@ constexpr qint64 kBodyDeadlineMs = 30000;
 // How long a stop waits for requests in flight.
 constexpr auto kDrainTime = std::chrono::seconds(3);
 constexpr size_t kMaxLoggedPath = 200;
+// Sign-ins wait for one of four password hashes, writes for their commit.
+constexpr int kWorkerThreads = 16;
 
 qint64 steadyMs()
 {
@@ -92,6 +94,10 @@ struct HttpEngine::Request
     bool counted = false;
     bool tooLarge = false;
     int status = 0;
+    // Handed to a worker; answered once it has set the response.
+    bool handed = false;
+    std::atomic<bool> answered{false};
+    HttpResponse response;
     std::string method;
     std::string path;
     std::string body;
@@ -206,6 +212,8 @@ HttpEngine::~HttpEngine()
     requestStop();
     if (m_reaper.joinable())
         m_reaper.join();
+    if (m_workers)
+        m_workers->stop();
     if (m_daemon)
         MHD_stop_daemon(m_daemon);
     if (m_listenSocket >= 0)
@@ -268,7 +276,9 @@ bool HttpEngine::start(QString *error)
     m_port = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6 *>(&bound)->sin6_port
                                                : reinterpret_cast<sockaddr_in *>(&bound)->sin_port);
 
-    unsigned int flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ITC | MHD_USE_ERROR_LOG;
+    // Turbo: reads and writes are tried before asking epoll, which saves a system call on most.
+    unsigned int flags =
+        MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_TURBO | MHD_USE_ERROR_LOG;
     if (tls)
         flags |= MHD_USE_TLS;
     if (address.ss_family == AF_INET6)
@@ -293,6 +303,7 @@ bool HttpEngine::start(QString *error)
         options.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char *>(m_tlsKey.constData())});
     }
     options.push_back({MHD_OPTION_END, 0, nullptr});
+    m_workers = std::make_unique<WorkerPool>(kWorkerThreads);
     m_daemon = MHD_start_daemon(flags, 0, &EngineCallbacks::onAccept, this, &EngineCallbacks::onAccess, this,
                                 MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END);
     if (!m_daemon) {
@@ -323,6 +334,8 @@ void HttpEngine::run()
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (m_reaper.joinable())
         m_reaper.join();
+    // Every handed request is answered and its connection resumed before the library stops.
+    m_workers->stop();
     MHD_stop_daemon(m_daemon);
     m_daemon = nullptr;
 }
@@ -401,6 +414,15 @@ int HttpEngine::handle(MHD_Connection *connection, Connection *state, Request *r
         *uploadSize = 0;
         return MHD_YES;
     }
+    if (request->handed) {
+        // Resumed by the worker once its answer is ready.
+        if (!request->answered)
+            return MHD_YES;
+        if (m_stopping)
+            request->response.setHeader("Connection", "close");
+        request->status = request->response.status;
+        return reply(connection, request->response);
+    }
     if (state)
         state->deadline = 0;
 
@@ -430,6 +452,18 @@ int HttpEngine::handle(MHD_Connection *connection, Connection *state, Request *r
             return MHD_YES;
         },
         &req);
+    // Reads are quick and stay on this thread; writes and sign-ins wait for a commit or a
+    // password hash, so a worker runs them while this thread serves other connections.
+    if (req.method != "GET" && req.method != "HEAD") {
+        request->handed = true;
+        MHD_suspend_connection(connection);
+        m_workers->post([this, connection, request, req = std::move(req)] {
+            m_dispatcher(req, request->response);
+            request->answered = true;
+            MHD_resume_connection(connection);
+        });
+        return MHD_YES;
+    }
     m_dispatcher(req, response);
     if (m_stopping)
         response.setHeader("Connection", "close");

@@ -3,12 +3,14 @@
 #include "httprequest.h"
 #include "httpresponse.h"
 #include "serviceconfig.h"
+#include "workerpool.h"
 
 #include <QByteArray>
 #include <QString>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
@@ -73,6 +75,7 @@ private:
     std::mutex m_connectionsMutex;
     std::unordered_set<Connection *> m_connections;
     std::thread m_reaper;
+    std::unique_ptr<WorkerPool> m_workers;
 };
 
 } // namespace tavlo::service

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <charconv>
 #include <cmath>
 
 namespace tavlo::service {
@@ -154,39 +155,51 @@ ReminderValidator::Result ReminderValidator::parse(const QByteArray &body, Remin
 
 namespace {
 
+// Runs of plain bytes are copied whole; only the few that JSON escapes are written one by one.
 void appendString(const QString &text, QByteArray *out)
 {
     static const char hex[] = "0123456789abcdef";
     const QByteArray utf8 = text.toUtf8();
     out->append('"');
-    for (const char c : utf8) {
+    const char *run = utf8.constData();
+    const char *const end = run + utf8.size();
+    for (const char *p = run; p != end; ++p) {
+        const uchar c = uchar(*p);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out->append(run, int(p - run));
+        run = p + 1;
         switch (c) {
         case '"':
-            out->append("\\\"");
+            out->append("\\\"", 2);
             break;
         case '\\':
-            out->append("\\\\");
+            out->append("\\\\", 2);
             break;
         case '\n':
-            out->append("\\n");
+            out->append("\\n", 2);
             break;
         case '\r':
-            out->append("\\r");
+            out->append("\\r", 2);
             break;
         case '\t':
-            out->append("\\t");
+            out->append("\\t", 2);
             break;
-        default:
-            if (uchar(c) < 0x20) {
-                out->append("\\u00");
-                out->append(hex[uchar(c) >> 4]);
-                out->append(hex[uchar(c) & 0xF]);
-            } else {
-                out->append(c);
-            }
+        default: {
+            const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+            out->append(escape, int(sizeof(escape)));
+        }
         }
     }
+    out->append(run, int(end - run));
     out->append('"');
+}
+
+void appendNumber(qint64 value, QByteArray *out)
+{
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof(digits), value);
+    out->append(digits, int(result.ptr - digits));
 }
 
 void appendOptionalString(const std::optional<QString> &text, QByteArray *out)
@@ -201,18 +214,24 @@ void appendOptionalString(const std::optional<QString> &text, QByteArray *out)
 
 void ReminderValidator::appendJson(const Reminder &reminder, QByteArray *out)
 {
-    out->append("{\"created_at\":").append(QByteArray::number(reminder.createdAt));
-    out->append(",\"description\":");
+    out->append("{\"created_at\":", 14);
+    appendNumber(reminder.createdAt, out);
+    out->append(",\"description\":", 15);
     appendOptionalString(reminder.fields.description, out);
-    out->append(",\"id\":").append(QByteArray::number(reminder.id));
-    out->append(",\"title\":");
+    out->append(",\"id\":", 6);
+    appendNumber(reminder.id, out);
+    out->append(",\"title\":", 9);
     appendString(reminder.fields.title, out);
-    out->append(",\"trigger_date\":");
-    out->append(reminder.fields.triggerDate ? QByteArray::number(*reminder.fields.triggerDate)
-                                            : QByteArray("null"));
-    out->append(",\"trigger_time\":");
+    out->append(",\"trigger_date\":", 16);
+    if (reminder.fields.triggerDate)
+        appendNumber(*reminder.fields.triggerDate, out);
+    else
+        out->append("null", 4);
+    out->append(",\"trigger_time\":", 16);
     appendOptionalString(reminder.fields.triggerTime, out);
-    out->append(",\"updated_at\":").append(QByteArray::number(reminder.updatedAt)).append('}');
+    out->append(",\"updated_at\":", 14);
+    appendNumber(reminder.updatedAt, out);
+    out->append('}');
 }
 
 } // namespace tavlo::service

@@ -51,7 +51,7 @@ bool ServiceContext::authenticate(const HttpRequest &req, HttpResponse &res, qin
         const Storage::Status status = m_storage->accountForAccessToken(hash, now, accountId);
         switch (status) {
         case Storage::Status::Ok:
-            if (cached)
+            if (cached && !stamp.isEmpty())
                 m_tokenCache.insert(hash, *accountId, now, stamp);
             return true;
         case Storage::Status::NotFound:

@@ -24,7 +24,9 @@ free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",
 
 # The service, with one account holding a full page of reminders.
 printf 'bench-password\n' | "$service_bin" user add bench --database "$work/tavlo.db"
-"$service_bin" serve --port 0 --database "$work/tavlo.db" --threads 128 >"$work/listen.txt" 2>/dev/null &
+# wrk connects from one address: allow all its connections.
+"$service_bin" serve --port 0 --database "$work/tavlo.db" --max-connections-per-address 512 \
+    >"$work/listen.txt" 2>/dev/null &
 service_pid=$!
 for _ in $(seq 100); do grep -q Listening "$work/listen.txt" 2>/dev/null && break; sleep 0.05; done
 base="$(sed -n 's/^Listening on //p' "$work/listen.txt")"
@@ -74,25 +76,38 @@ to_ms() {
 v=sys.argv[1]; m=re.match(r"([0-9.]+)(us|ms|s)$", v)
 print("%.3f" % (float(m.group(1)) * {"us": 0.001, "ms": 1, "s": 1000}[m.group(2)]))' "$1"
 }
-measure() { # name connections wrk-arguments...
-    local name="$1" connections="$2"
-    shift 2
+# CPU time in clock ticks of a process and its children (nginx's workers), from /proc.
+cpu_ticks() { # pid
+    local total=0 pid
+    for pid in "$1" $(ps -o pid= --ppid "$1"); do
+        [ -r "/proc/$pid/stat" ] || continue
+        total=$((total + $(awk '{print $14 + $15}' "/proc/$pid/stat")))
+    done
+    echo "$total"
+}
+measure() { # name connections server-pid wrk-arguments...
+    local name="$1" connections="$2" pid="$3"
+    shift 3
     local threads=$((connections < 8 ? connections : 8))
-    local out
+    local out before after
+    before="$(cpu_ticks "$pid")"
     out="$(wrk -t"$threads" -c"$connections" -d"${duration}s" --latency "$@")"
-    local rps p50 p99 errors
+    after="$(cpu_ticks "$pid")"
+    local rps p50 p99 errors requests cpu
     rps="$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")"
     p50="$(to_ms "$(awk '$1 == "50%" {print $2}' <<<"$out")")"
     p99="$(to_ms "$(awk '$1 == "99%" {print $2}' <<<"$out")")"
     errors="$(awk '/Non-2xx or 3xx responses:/ {print $5}' <<<"$out")"
-    echo "$name $connections $rps $p50 $p99 ${errors:-0}"
+    requests="$(awk '/requests in/ {print $1}' <<<"$out")"
+    cpu="$(python3 -c 'import os,sys; print("%.1f" % ((int(sys.argv[2]) - int(sys.argv[1])) * 1e6 / os.sysconf("SC_CLK_TCK") / max(1, int(sys.argv[3]))))' "$before" "$after" "$requests")"
+    echo "$name $connections $rps $p50 $p99 ${errors:-0} $cpu"
 }
 
 results="$work/results.txt"
 for connections in 1 16 64; do
-    measure nginx-static "$connections" "http://127.0.0.1:$nginx_port/page.json" >>"$results"
-    measure service-get "$connections" -H "Authorization: Bearer $token" "$page_url" >>"$results"
-    measure service-post "$connections" -s "$here/create.lua" -H "Authorization: Bearer $token" \
+    measure nginx-static "$connections" "$nginx_pid" "http://127.0.0.1:$nginx_port/page.json" >>"$results"
+    measure service-get "$connections" "$service_pid" -H "Authorization: Bearer $token" "$page_url" >>"$results"
+    measure service-post "$connections" "$service_pid" -s "$here/create.lua" -H "Authorization: Bearer $token" \
         "${base}apps/fa/tavlo-v4/tasks.json" >>"$results"
 done
 
@@ -102,11 +117,19 @@ python3 - "$results" <<'PY'
 import sys
 rows = [line.split() for line in open(sys.argv[1])]
 ceiling = {r[1]: float(r[2]) for r in rows if r[0] == "nginx-static"}
-print(f"{'case':<14}{'conns':>6}{'req/s':>12}{'p50 ms':>10}{'p99 ms':>10}{'vs nginx':>10}{'non-2xx':>9}")
-for name, conns, rps, p50, p99, errors in rows:
+cpu_ceiling = {r[1]: float(r[6]) for r in rows if r[0] == "nginx-static"}
+print(f"{'case':<14}{'connections':>12}{'req/s':>12}{'p50 ms':>10}{'p99 ms':>10}{'vs nginx':>10}{'non-2xx':>9}{'CPU us/req':>12}")
+for name, conns, rps, p50, p99, errors, cpu in rows:
     ratio = float(rps) / ceiling[conns]
-    print(f"{name:<14}{conns:>6}{float(rps):>12.0f}{float(p50):>10.3f}{float(p99):>10.3f}{ratio:>10.2f}{errors:>9}")
-get64 = next(r for r in rows if r[0] == "service-get" and r[1] == "64")
-ok = float(get64[2]) >= 0.5 * ceiling["64"] and float(get64[4]) < 10
-print(f"\nGoal (GET at 64 connections: at least half of nginx, p99 under 10 ms): {'met' if ok else 'NOT met'}")
+    print(f"{name:<14}{conns:>12}{float(rps):>12.0f}{float(p50):>10.3f}{float(p99):>10.3f}{ratio:>10.2f}{errors:>9}{float(cpu):>12.1f}")
+# Rows for bench/run: name, ours, reference, ours / reference, goal.
+for name, conns, rps, p50, p99, errors, cpu in rows:
+    if name == "nginx-static":
+        continue
+    goal = ">=0.6" if (name, conns) == ("service-get", "64") else "-"
+    print(f"RATIO\t{name}, {conns} connections, vs nginx (req/s)\t{float(rps):.0f}\t{ceiling[conns]:.0f}\t{float(rps) / ceiling[conns]:.2f}\t{goal}")
+    if name == "service-get":
+        print(f"RATIO\t{name}, {conns} connections, CPU per request vs nginx (us)\t{cpu}\t{cpu_ceiling[conns]}\t{float(cpu) / max(0.1, cpu_ceiling[conns]):.2f}\t-")
+        if conns == "64":
+            print(f"RATIO\t{name}, 64 connections, p99 vs 10 ms (ms)\t{p99}\t10\t{float(p99) / 10:.2f}\t<=1")
 PY

@@ -1,3 +1,4 @@
+#include "date/cjalalidate.h"
 #include "support/fakehttpserver.h"
 #include "support/serviceprocess.h"
 #include "support/testregistry.h"
@@ -7,6 +8,7 @@
 
 #include <QtTest>
 
+using tavlo::date::CJalaliDate;
 using tavlo::test::FakeHttpServer;
 using tavlo::test::TestRegistry;
 using tavlo::ui::tasks::TodayTasks;
@@ -21,10 +23,18 @@ private slots:
 
     void requestBody_data();
     void requestBody();
+    void triggerDateRange_data();
+    void triggerDateRange();
     void unusualListReplies();
+    void wrongShapedListKeepsWhatWasShown_data();
+    void wrongShapedListKeepsWhatWasShown();
+    void staleAnswersAfterReloadAreDropped();
+    void unreadableRecordReloads();
     void failuresChangeNothing();
     void deleteMatchesNumericIdsOnly();
     void realServiceRoundTrip();
+    void realServiceFarDates();
+    void realServiceEveryCardOnce();
 
 private:
     QTemporaryDir m_dir;
@@ -44,40 +54,90 @@ void TestTodayTasks::cleanup()
 void TestTodayTasks::requestBody_data()
 {
     QTest::addColumn<QString>("description");
-    QTest::addColumn<int>("triggerDate");
+    QTest::addColumn<qlonglong>("triggerDate");
     QTest::addColumn<QString>("triggerTime");
     QTest::addColumn<QJsonValue>("expectedDescription");
     QTest::addColumn<QJsonValue>("expectedDate");
     QTest::addColumn<QJsonValue>("expectedTime");
 
     const QJsonValue null(QJsonValue::Null);
-    QTest::newRow("title only") << QString() << -1 << QString() << null << null << null;
-    QTest::newRow("blank description") << "   \t " << -1 << "  " << null << null << null;
-    QTest::newRow("trimmed description, time as typed") << "  buy bread \n"
-                                                        << 1700000000 << " 08:30 " << QJsonValue("buy bread")
-                                                        << QJsonValue(1700000000) << QJsonValue(" 08:30 ");
+    QTest::newRow("title only") << QString() << -1LL << QString() << null << null << null;
+    QTest::newRow("blank description") << "   \t " << -1LL << "  " << null << null << null;
+    QTest::newRow("trimmed description, time as typed")
+        << "  buy bread \n"
+        << 1700000000LL << " 08:30 " << QJsonValue("buy bread") << QJsonValue(1700000000)
+        << QJsonValue(" 08:30 ");
     QTest::newRow("date zero is a date")
-        << "x" << 0 << "10:00" << QJsonValue("x") << QJsonValue(0) << QJsonValue("10:00");
+        << "x" << 0LL << "10:00" << QJsonValue("x") << QJsonValue(0) << QJsonValue("10:00");
+    // Past 2038, where 32 bits wrap.
+    QTest::newRow("2041") << "" << 2247690600LL << "" << null << QJsonValue(qint64(2247690600LL)) << null;
+    QTest::newRow("last second of 9999")
+        << "" << 253402300799LL << "" << null << QJsonValue(qint64(253402300799LL)) << null;
+    QTest::newRow("first second of year 1")
+        << "" << -62135596800LL << "" << null << QJsonValue(qint64(-62135596800LL)) << null;
 }
 
 void TestTodayTasks::requestBody()
 {
     QFETCH(QString, description);
-    QFETCH(int, triggerDate);
+    QFETCH(qlonglong, triggerDate);
     QFETCH(QString, triggerTime);
     QFETCH(QJsonValue, expectedDescription);
     QFETCH(QJsonValue, expectedDate);
     QFETCH(QJsonValue, expectedTime);
 
-    const QJsonObject body =
-        QJsonDocument::fromJson(
-            TodayTasks::taskBody(" Title ", description, triggerDate, triggerTime).toUtf8())
-            .object();
+    const QString text = TodayTasks::taskBody(" Title ", description, triggerDate, triggerTime);
+    const QJsonObject body = QJsonDocument::fromJson(text.toUtf8()).object();
     QCOMPARE(body.keys(), QStringList({"description", "title", "trigger_date", "trigger_time"}));
     QCOMPARE(body.value("title"), QJsonValue(" Title "));
     QCOMPARE(body.value("description"), expectedDescription);
     QCOMPARE(body.value("trigger_date"), expectedDate);
     QCOMPARE(body.value("trigger_time"), expectedTime);
+    // Whole seconds, written out in full: the service takes no fractions or exponents.
+    if (!expectedDate.isNull())
+        QVERIFY2(text.contains(QStringLiteral("\"trigger_date\": %1").arg(triggerDate)), qPrintable(text));
+}
+
+void TestTodayTasks::triggerDateRange_data()
+{
+    QTest::addColumn<qlonglong>("triggerDate");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("no date") << -1LL << true;
+    QTest::newRow("first second of year 1") << TodayTasks::MinTriggerDate << true;
+    QTest::newRow("last second of 9999") << TodayTasks::MaxTriggerDate << true;
+    QTest::newRow("before year 1") << TodayTasks::MinTriggerDate - 1 << false;
+    QTest::newRow("year 10000") << TodayTasks::MaxTriggerDate + 1 << false;
+    QTest::newRow("largest") << std::numeric_limits<qlonglong>::max() << false;
+    QTest::newRow("smallest") << std::numeric_limits<qlonglong>::min() << false;
+}
+
+// A date the service cannot store is refused before anything is sent, with a reason to show.
+void TestTodayTasks::triggerDateRange()
+{
+    QFETCH(qlonglong, triggerDate);
+    QFETCH(bool, accepted);
+
+    QCOMPARE(TodayTasks::triggerDateError(triggerDate).isEmpty(), accepted);
+    if (accepted)
+        return;
+    FakeHttpServer server;
+    QVERIFY(server.listen());
+    qputenv("TAVLO_SERVICE_URL", server.baseUrl().toUtf8());
+    TestRegistry registry;
+    registry.setApiToken(new tavlo::web::auth::ApiToken("Bearer", "t", "r", 60));
+    TodayTasks tasks;
+    QSignalSpy errors(&tasks, &TodayTasks::taskError);
+    QSignalSpy created(&tasks, &TodayTasks::createTaskResult);
+    QSignalSpy edited(&tasks, &TodayTasks::editTaskResult);
+    tasks.createTask("far", QString(), triggerDate, "09:00:00");
+    tasks.editTask(4, "far", QString(), triggerDate, "09:00:00");
+    QCOMPARE(created.value(0), QVariantList({false}));
+    QCOMPARE(edited.value(0), QVariantList({4, false}));
+    QCOMPARE(errors.size(), 2);
+    QVERIFY(errors.first().first().toString().contains(QStringLiteral("۹۹۹۹")));
+    QTest::qWait(50);
+    QVERIFY(server.requests().isEmpty());
 }
 
 void TestTodayTasks::unusualListReplies()
@@ -100,13 +160,141 @@ void TestTodayTasks::unusualListReplies()
     QCOMPARE(tasks.getTasks().size(), 2);
     QCOMPARE(pagination.takeFirst(), QVariantList({0, 0}));
 
-    // A body that is not an array empties the list on reload.
-    server.addResponse("apps/fa/tavlo-v4/tasks.json?page=3", Response::html(200, "<p>maintenance</p>"));
+    // An empty array is a list too.
+    server.addResponse("apps/fa/tavlo-v4/tasks.json?page=3", Response::json(200, "[]"));
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("No API token found"));
     tasks.reload(3);
     QVERIFY(pagination.wait());
     QVERIFY(tasks.getTasks().isEmpty());
     QCOMPARE(changed.last().first().toList(), QVariantList());
+}
+
+void TestTodayTasks::wrongShapedListKeepsWhatWasShown_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("html");
+
+    QTest::newRow("maintenance page") << QByteArray("<p>maintenance</p>") << true;
+    QTest::newRow("cut off") << QByteArray(R"([{"id":7,"title":"x"},{"id":8,"ti)") << false;
+    QTest::newRow("one record, not a list") << QByteArray(R"({"id":7,"title":"x"})") << false;
+    QTest::newRow("list of numbers") << QByteArray("[7,8]") << false;
+    QTest::newRow("a record and a string") << QByteArray(R"([{"id":7},"x"])") << false;
+    QTest::newRow("empty body") << QByteArray() << false;
+}
+
+void TestTodayTasks::wrongShapedListKeepsWhatWasShown()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, html);
+
+    FakeHttpServer server;
+    QVERIFY(server.listen());
+    qputenv("TAVLO_SERVICE_URL", server.baseUrl().toUtf8());
+    TestRegistry registry;
+    registry.setApiToken(new tavlo::web::auth::ApiToken("Bearer", "t", "r", 60));
+    TodayTasks tasks;
+    Response first = Response::json(200, R"([{"id":1,"title":"a"},{"id":2,"title":"b"}])");
+    first.headers.append(qMakePair(QByteArray("X-Pagination-Page-Count"), QByteArray("3")));
+    first.headers.append(qMakePair(QByteArray("X-Pagination-Current-Page"), QByteArray("1")));
+    server.addResponse("apps/fa/tavlo-v4/tasks.json?page=1", first);
+    server.addResponse("apps/fa/tavlo-v4/tasks.json?page=2",
+                       html ? Response::html(200, body) : Response::json(200, body));
+    QSignalSpy pagination(&tasks, &TodayTasks::paginationChanged);
+    tasks.reload(1);
+    QVERIFY(pagination.wait());
+    pagination.clear();
+    const QVariantList shown = tasks.getTasks();
+
+    QSignalSpy changed(&tasks, &TodayTasks::tasksChanged);
+    QSignalSpy failed(&tasks, &TodayTasks::listTasksFailed);
+    QSignalSpy errors(&tasks, &TodayTasks::taskError);
+    for (bool replace : {false, true}) {
+        if (replace)
+            tasks.reload(2);
+        else
+            tasks.append(2);
+        QVERIFY(failed.wait());
+        QCOMPARE(failed.takeFirst(), QVariantList({2, 200}));
+        QCOMPARE(errors.size(), 1);
+        QVERIFY(!errors.takeFirst().first().toString().isEmpty());
+        QCOMPARE(tasks.getTasks(), shown);
+        QCOMPARE(tasks.getPageCount(), 3);
+        QCOMPARE(tasks.getCurrentPage(), 1);
+    }
+    QVERIFY(changed.isEmpty());
+    QVERIFY(pagination.isEmpty());
+}
+
+// A page that arrives after the list was read anew (another account signed in, say) is dropped.
+void TestTodayTasks::staleAnswersAfterReloadAreDropped()
+{
+    FakeHttpServer server;
+    QVERIFY(server.listen());
+    qputenv("TAVLO_SERVICE_URL", server.baseUrl().toUtf8());
+    TestRegistry registry;
+    registry.setApiToken(new tavlo::web::auth::ApiToken("Bearer", "t", "r", 60));
+    TodayTasks tasks;
+    server.addResponse("apps/fa/tavlo-v4/tasks.json?page=1",
+                       Response::json(200, R"([{"id":1,"title":"first"}])"));
+    server.addResponse("apps/fa/tavlo-v4/tasks.json?page=1",
+                       Response::json(200, R"([{"id":20,"title":"anew"}])"));
+    Response slow = Response::json(200, QByteArray());
+    slow.chunks = {R"([{"id":9,)", R"("title":"late"}])"};
+    slow.chunkPauseMs = 200;
+    server.addResponse("apps/fa/tavlo-v4/tasks.json?page=2", slow);
+    QSignalSpy pagination(&tasks, &TodayTasks::paginationChanged);
+    QSignalSpy failed(&tasks, &TodayTasks::listTasksFailed);
+    tasks.reload(1);
+    QVERIFY(pagination.wait());
+    tasks.append(2);
+    QTRY_COMPARE(server.requestsFor("/apps/fa/tavlo-v4/tasks.json?page=2").size(), 1);
+    tasks.reload(1);
+    QVERIFY(pagination.wait());
+    // Long enough for the late page to have come in.
+    QTest::qWait(1000);
+    QCOMPARE(pagination.size(), 2);
+    QVERIFY(failed.isEmpty());
+    QCOMPARE(tasks.getTasks().size(), 1);
+    QCOMPARE(tasks.getTasks().first().toMap().value("title"), QVariant("anew"));
+}
+
+// Stored by the service, but answered with something other than the record: nothing made up is
+// shown, the list is read again.
+void TestTodayTasks::unreadableRecordReloads()
+{
+    FakeHttpServer server;
+    QVERIFY(server.listen());
+    qputenv("TAVLO_SERVICE_URL", server.baseUrl().toUtf8());
+    TestRegistry registry;
+    registry.setApiToken(new tavlo::web::auth::ApiToken("Bearer", "t", "r", 60));
+    TodayTasks tasks;
+    server.addResponse("apps/fa/tavlo-v4/tasks.json?page=1",
+                       Response::json(200, R"([{"id":5,"title":"a"}])"));
+    server.addResponse("apps/fa/tavlo-v4/tasks.json?page=1",
+                       Response::json(200, R"([{"id":6,"title":"new"},{"id":5,"title":"a"}])"));
+    server.addResponse("apps/fa/tavlo-v4/tasks.json", Response::html(201, "<p>created</p>"), "POST");
+    server.addResponse("apps/fa/tavlo-v4/tasks/5.json", Response::json(200, R"({"title":"no id"})"), "PUT");
+    QSignalSpy pagination(&tasks, &TodayTasks::paginationChanged);
+    tasks.reload(1);
+    QVERIFY(pagination.wait());
+
+    QSignalSpy errors(&tasks, &TodayTasks::taskError);
+    QSignalSpy created(&tasks, &TodayTasks::createTaskResult);
+    tasks.createTask("new");
+    QVERIFY(created.wait());
+    QCOMPARE(created.first(), QVariantList({true}));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY(pagination.wait());
+    QCOMPARE(tasks.getTasks().size(), 2);
+    QCOMPARE(tasks.getTasks().first().toMap().value("title"), QVariant("new"));
+
+    QSignalSpy edited(&tasks, &TodayTasks::editTaskResult);
+    tasks.editTask(5, "changed");
+    QVERIFY(edited.wait());
+    QCOMPARE(errors.size(), 2);
+    QVERIFY(pagination.wait());
+    for (const QVariant &record : tasks.getTasks())
+        QVERIFY(record.toMap().value("id").toInt() > 0);
 }
 
 void TestTodayTasks::failuresChangeNothing()
@@ -182,6 +370,35 @@ void TestTodayTasks::deleteMatchesNumericIdsOnly()
     QCOMPARE(titles(), QStringList({"text id", "fraction"}));
 }
 
+namespace {
+
+// Signs a user in against the service; the registry then carries the token.
+bool signIn(TestRegistry &registry, const QString &user, const QString &password)
+{
+    QSignalSpy login(registry.getOAuth2(), &tavlo::web::auth::OAuth2::loginResult);
+    registry.getOAuth2()->login(user, password);
+    return login.wait(10000) && login.first().first().toBool();
+}
+
+QVariantMap recordWithId(const TodayTasks &tasks, int id)
+{
+    for (const QVariant &record : tasks.getTasks()) {
+        if (record.toMap().value("id").toInt() == id)
+            return record.toMap();
+    }
+    return {};
+}
+
+QList<int> idsOf(const TodayTasks &tasks)
+{
+    QList<int> ids;
+    for (const QVariant &record : tasks.getTasks())
+        ids << record.toMap().value("id").toInt();
+    return ids;
+}
+
+} // namespace
+
 void TestTodayTasks::realServiceRoundTrip()
 {
     tavlo::test::ServiceProcess service;
@@ -248,6 +465,122 @@ void TestTodayTasks::realServiceRoundTrip()
     QVERIFY(pagination.wait(10000));
     QCOMPARE(pagination.takeFirst(), QVariantList({1, 1}));
     QCOMPARE(tasks.getTasks().size(), 12);
+}
+
+// Past 2038: stored, listed and shown as the day they were set on.
+void TestTodayTasks::realServiceFarDates()
+{
+    tavlo::test::ServiceProcess service;
+    QVERIFY(service.start());
+    QVERIFY(service.addUser("sara", "pw-123456"));
+    qputenv("TAVLO_SERVICE_URL", service.baseUrl().toUtf8());
+    TestRegistry registry;
+    QVERIFY(signIn(registry, "sara", "pw-123456"));
+
+    const CJalaliDate calendar;
+    const qlonglong day1420 = calendar.jalaliToUnixTimestamp("1420/01/01");
+    const qlonglong day1500 = calendar.jalaliToUnixTimestamp("1500/01/01");
+    QVERIFY(day1420 > std::numeric_limits<int>::max());
+    TodayTasks tasks;
+    QSignalSpy created(&tasks, &TodayTasks::createTaskResult);
+    tasks.createTask("Nowruz 1420", QString(), day1420, "09:00:00");
+    QVERIFY(created.wait(10000));
+    QCOMPARE(created.takeFirst(), QVariantList({true}));
+    const int id = tasks.getTasks().first().toMap().value("id").toInt();
+
+    QSignalSpy pagination(&tasks, &TodayTasks::paginationChanged);
+    tasks.reload(1);
+    QVERIFY(pagination.wait(10000));
+    qlonglong stored = recordWithId(tasks, id).value("trigger_date").toLongLong();
+    QCOMPARE(stored, day1420);
+    QCOMPARE(calendar.unixTimestampToJalali(stored), QStringLiteral("1420/01/01"));
+    QCOMPARE(calendar.getMiniDate(stored),
+             calendar.getMiniDate(calendar.jalaliToUnixTimestamp("1405/01/01")));
+
+    QSignalSpy edited(&tasks, &TodayTasks::editTaskResult);
+    tasks.editTask(id, "Nowruz 1500", QString(), day1500, "09:00:00");
+    QVERIFY(edited.wait(10000));
+    QCOMPARE(edited.takeFirst(), QVariantList({id, true}));
+    tasks.reload(1);
+    QVERIFY(pagination.wait(10000));
+    stored = recordWithId(tasks, id).value("trigger_date").toLongLong();
+    QCOMPARE(stored, day1500);
+    QCOMPARE(calendar.unixTimestampToJalali(stored), QStringLiteral("1500/01/01"));
+
+    // Out of range: refused here, the stored reminder untouched.
+    QSignalSpy errors(&tasks, &TodayTasks::taskError);
+    tasks.editTask(id, "year 10000", QString(), TodayTasks::MaxTriggerDate + 1, "09:00:00");
+    QCOMPARE(edited.takeFirst(), QVariantList({id, false}));
+    QCOMPARE(errors.size(), 1);
+    tasks.reload(1);
+    QVERIFY(pagination.wait(10000));
+    QCOMPARE(recordWithId(tasks, id).value("title"), QVariant("Nowruz 1500"));
+    QCOMPARE(recordWithId(tasks, id).value("trigger_date").toLongLong(), day1500);
+}
+
+// Pages shift under a list that is being read: a create moves every record down one place, a
+// delete up one. Each card still appears exactly once.
+void TestTodayTasks::realServiceEveryCardOnce()
+{
+    tavlo::test::ServiceProcess service;
+    QVERIFY(service.start());
+    QVERIFY(service.addUser("sara", "pw-123456"));
+    qputenv("TAVLO_SERVICE_URL", service.baseUrl().toUtf8());
+    TestRegistry registry;
+    QVERIFY(signIn(registry, "sara", "pw-123456"));
+
+    {
+        TodayTasks writer;
+        QSignalSpy created(&writer, &TodayTasks::createTaskResult);
+        for (int i = 1; i <= 25; ++i)
+            writer.createTask(QStringLiteral("note %1").arg(i));
+        QTRY_COMPARE_WITH_TIMEOUT(created.size(), 25, 30000);
+    }
+
+    TodayTasks view;
+    QSignalSpy pagination(&view, &TodayTasks::paginationChanged);
+    view.reload(1);
+    QVERIFY(pagination.wait(10000));
+    QCOMPARE(view.getTasks().size(), 12);
+
+    // A create, then the next page: the record pushed from page 1 to page 2 is not shown twice.
+    QSignalSpy created(&view, &TodayTasks::createTaskResult);
+    view.createTask("new one");
+    QVERIFY(created.wait(10000));
+    view.append(2);
+    QVERIFY(pagination.wait(10000));
+    QCOMPARE(pagination.takeLast(), QVariantList({3, 2}));
+    QList<int> ids = idsOf(view);
+    QCOMPARE(QSet<int>(ids.begin(), ids.end()).size(), ids.size());
+    QCOMPARE(ids.size(), 24);
+
+    // A delete, then the last page: the record pulled from page 3 into page 2 is not passed over.
+    QSignalSpy deleted(&view, &TodayTasks::deleteTaskResult);
+    const int gone = ids.at(5);
+    view.deleteTask(gone);
+    QVERIFY(deleted.wait(10000));
+    QCOMPARE(deleted.first(), QVariantList({gone, true}));
+    // Page 2 is read again, so the first record of page 3 moves into what is shown; the next page
+    // asked for at once follows it.
+    view.append(3);
+    QTRY_COMPARE_WITH_TIMEOUT(view.getTasks().size(), 25, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(view.getCurrentPage(), 3, 10000);
+    QCOMPARE(view.getPageCount(), 3);
+    ids = idsOf(view);
+    QCOMPARE(QSet<int>(ids.begin(), ids.end()).size(), ids.size());
+
+    // The same cards, in the same order, as a fresh read of every page.
+    TodayTasks fresh;
+    QSignalSpy freshPages(&fresh, &TodayTasks::paginationChanged);
+    fresh.reload(1);
+    QVERIFY(freshPages.wait(10000));
+    for (int page = 2; page <= fresh.getPageCount(); ++page) {
+        fresh.append(page);
+        QVERIFY(freshPages.wait(10000));
+    }
+    QCOMPARE(ids, idsOf(fresh));
+    QCOMPARE(ids.size(), 25);
+    QVERIFY(!ids.contains(gone));
 }
 
 QTEST_GUILESS_MAIN(TestTodayTasks)

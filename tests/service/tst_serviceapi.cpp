@@ -391,6 +391,8 @@ void TestServiceApi::settingsRejects_data()
     QTest::newRow("empty") << QByteArray() << 400;
     QTest::newRow("HTML") << QByteArray("<html></html>") << 400;
     QTest::newRow("invalid UTF-8") << QByteArray("{\"user\":{\"name\":\"\xC3\x28\"}}") << 400;
+    QTest::newRow("escaped NUL deep inside") << QByteArray(R"({"user":{"names":["a\u0000b"]}})") << 400;
+    QTest::newRow("escaped NUL in a key") << QByteArray(R"({"us\u0000er":1})") << 400;
     QTest::newRow("one byte over 16 KiB")
         << (QByteArray("{\"pad\":\"") + QByteArray(16 * 1024 - 10 + 1, 'a') + "\"}") << 413;
 }

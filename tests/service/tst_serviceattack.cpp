@@ -95,6 +95,17 @@ Answer exchange(int fd, const QByteArray &request, const QElapsedTimer &clock, q
     return answer;
 }
 
+// What the service sent before closing: a reset that follows the answer leaves it readable.
+QByteArray firstBytes(int fd)
+{
+    pollfd item{fd, POLLIN, 0};
+    if (::poll(&item, 1, 1000) <= 0)
+        return "nothing";
+    char buffer[4096];
+    const ssize_t got = ::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+    return got > 0 ? QByteArray(buffer, int(got)) : QByteArray("closed");
+}
+
 qint64 residentKiB(qint64 pid)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
@@ -115,6 +126,10 @@ class TestServiceAttack : public QObject
 
 private slots:
     void userIsServedUnderSlowClientsAndFlood();
+    void excessConnectionsAreClosedAtOnce_data();
+    void excessConnectionsAreClosedAtOnce();
+    void headerFieldsAreCounted_data();
+    void headerFieldsAreCounted();
     void endlessHeadersAreRefused();
     void stopsWithSlowClientsConnected();
 
@@ -210,6 +225,62 @@ void TestServiceAttack::userIsServedUnderSlowClientsAndFlood()
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
 }
 
+void TestServiceAttack::excessConnectionsAreClosedAtOnce_data()
+{
+    QTest::addColumn<int>("addresses");
+    QTest::addColumn<int>("perAddress");
+    QTest::addColumn<int>("excess");
+    QTest::newRow("from one address") << 1 << 3 * kMaxPerAddress << 2 * kMaxPerAddress;
+    QTest::newRow("in all") << kMaxConnections / kMaxPerAddress + 2 << kMaxPerAddress << 2 * kMaxPerAddress;
+}
+
+void TestServiceAttack::excessConnectionsAreClosedAtOnce()
+{
+    QFETCH(int, addresses);
+    QFETCH(int, perAddress);
+    QFETCH(int, excess);
+    ServiceProcess service;
+    QVERIFY(service.start(limits()));
+    std::vector<int> fds;
+    for (int address = 0; address < addresses; ++address) {
+        const QByteArray source = "127.0.1." + QByteArray::number(address + 1);
+        for (int i = 0; i < perAddress; ++i) {
+            fds.push_back(connectFrom(source.constData(), service.port()));
+            QVERIFY(fds.back() >= 0);
+        }
+    }
+    // Closed well before the header deadline could close the others, and not left waiting.
+    const auto closed = [&fds] {
+        return int(std::count_if(fds.cbegin(), fds.cend(), closedByService));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(closed() >= excess, 2000);
+    QVERIFY2(closed() <= excess + kMaxPerAddress / 2, qPrintable(QString::number(closed())));
+    for (int fd : fds)
+        ::close(fd);
+}
+
+void TestServiceAttack::headerFieldsAreCounted_data()
+{
+    QTest::addColumn<int>("fields");
+    QTest::addColumn<int>("status");
+    QTest::newRow("ninety") << 90 << 200;
+    QTest::newRow("a hundred and fifty") << 150 << 431;
+}
+
+void TestServiceAttack::headerFieldsAreCounted()
+{
+    QFETCH(int, fields);
+    QFETCH(int, status);
+    ServiceProcess service;
+    QVERIFY(service.start());
+    QByteArray request =
+        "GET /apps/fa/check/tavlo/1.json HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    for (int i = 2; i < fields; ++i)
+        request += "X-Field-" + QByteArray::number(i) + ": " + QByteArray::number(i) + "\r\n";
+    const HttpReply reply = ServiceClient::raw(service.port(), request + "\r\n");
+    QCOMPARE(reply.status, status);
+}
+
 void TestServiceAttack::endlessHeadersAreRefused()
 {
     ServiceProcess service;
@@ -236,9 +307,7 @@ void TestServiceAttack::endlessHeadersAreRefused()
                 continue;
             pollfd item{fds[i], POLLIN, 0};
             if (::poll(&item, 1, 0) > 0) {
-                char buffer[4096];
-                const ssize_t got = ::recv(fds[i], buffer, sizeof(buffer), MSG_DONTWAIT);
-                answers[i] = got > 0 ? QByteArray(buffer, int(got)) : QByteArray("closed");
+                answers[i] = firstBytes(fds[i]);
                 continue;
             }
             const ssize_t wrote =
@@ -246,7 +315,7 @@ void TestServiceAttack::endlessHeadersAreRefused()
             if (wrote > 0)
                 sent[i] += wrote;
             else if (errno != EAGAIN && errno != EWOULDBLOCK)
-                answers[i] = "closed";
+                answers[i] = firstBytes(fds[i]);
             busy = true;
         }
         peakKiB = qMax(peakKiB, residentKiB(service.pid()));
@@ -265,24 +334,48 @@ void TestServiceAttack::stopsWithSlowClientsConnected()
 {
     ServiceProcess service;
     QVERIFY(service.start(limits()));
+    QVERIFY(service.addUser(QStringLiteral("alice"), QStringLiteral("alice-pw")));
+    const QByteArray token =
+        ServiceClient(service.baseUrl()).signIn(QStringLiteral("alice"), QStringLiteral("alice-pw"));
+    QVERIFY(!token.isEmpty());
     std::vector<int> slow;
     for (int i = 0; i < kMaxPerAddress; ++i) {
         slow.push_back(connectFrom("127.0.0.5", service.port()));
         QVERIFY(slow.back() >= 0);
         ::send(slow.back(), "GET / HTTP/1.1\r\nX-Slow:", 23, MSG_NOSIGNAL);
     }
-    // A request whose body never comes holds its connection in the middle of a request.
-    const int pending = connectFrom("127.0.0.6", service.port());
-    const QByteArray partial =
-        "POST /apps/fa/tavlo-v4/tasks.json HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{";
-    QVERIFY(::send(pending, partial.constData(), size_t(partial.size()), MSG_NOSIGNAL) > 0);
-    QTest::qWait(200);
+    // A request whose body is still on its way when the stop comes: it is finished and answered.
+    const QByteArray body = R"({"title":"sent during the stop"})";
+    const QByteArray head =
+        "POST /apps/fa/tavlo-v4/tasks.json HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+        "Authorization: Bearer " +
+        token + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+    const int inFlight = connectFrom("127.0.0.6", service.port());
+    const QByteArray first = head + body.left(5);
+    QVERIFY(::send(inFlight, first.constData(), size_t(first.size()), MSG_NOSIGNAL) == first.size());
+    QTest::qWait(300);
 
     QVERIFY(::kill(pid_t(service.pid()), SIGTERM) == 0);
+    QTest::qWait(300);
+    QElapsedTimer clock;
+    clock.start();
+    const Answer answer = exchange(inFlight, body.mid(5), clock, 2000);
+    QCOMPARE(answer.status, 201);
     QTRY_VERIFY_WITH_TIMEOUT(service.pid() == 0, 5000);
     for (int fd : slow)
         ::close(fd);
-    ::close(pending);
+    ::close(inFlight);
+
+    // What was acknowledged during the stop is there after a restart.
+    QVERIFY(service.start(limits()));
+    ServiceClient client(service.baseUrl());
+    const QByteArray again = client.signIn(QStringLiteral("alice"), QStringLiteral("alice-pw"));
+    QCOMPARE(client.get(QStringLiteral("apps/fa/tavlo-v4/tasks.json"), again)
+                 .array()
+                 .first()
+                 .toObject()
+                 .value("title"),
+             QJsonValue(QStringLiteral("sent during the stop")));
 }
 
 QTEST_GUILESS_MAIN(TestServiceAttack)

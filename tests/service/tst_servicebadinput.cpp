@@ -19,6 +19,8 @@ private slots:
     void initTestCase();
     void rawRequests_data();
     void rawRequests();
+    void contentLengthIsPlainDigits_data();
+    void contentLengthIsPlainDigits();
     void hostileNamesAndPasswords_data();
     void hostileNamesAndPasswords();
     void cleanupTestCase();
@@ -135,6 +137,30 @@ void TestServiceBadInput::rawRequests()
     QVERIFY2(
         !QJsonDocument::fromJson(reply.body).object().value(QStringLiteral("error")).toString().isEmpty(),
         reply.body.left(200));
+    QCOMPARE(state(), m_initialState);
+}
+
+void TestServiceBadInput::contentLengthIsPlainDigits_data()
+{
+    QTest::addColumn<QByteArray>("length");
+    QTest::newRow("plus sign") << QByteArray("+13");
+    QTest::newRow("minus sign") << QByteArray("-13");
+    QTest::newRow("hexadecimal") << QByteArray("0xd");
+    QTest::newRow("two numbers") << QByteArray("13, 13");
+    QTest::newRow("fraction") << QByteArray("13.0");
+    QTest::newRow("empty") << QByteArray();
+}
+
+void TestServiceBadInput::contentLengthIsPlainDigits()
+{
+    QFETCH(QByteArray, length);
+    const QByteArray body = R"({"title":"x"})";
+    const HttpReply reply = ServiceClient::raw(
+        m_service.port(),
+        "POST /apps/fa/tavlo-v4/tasks.json HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+        "Authorization: Bearer " +
+            m_token + "\r\nContent-Type: application/json\r\nContent-Length: " + length + "\r\n\r\n" + body);
+    QCOMPARE(reply.status, 400);
     QCOMPARE(state(), m_initialState);
 }
 

@@ -26,6 +26,8 @@ private slots:
     void refusedSubmissions_data();
     void refusedSubmissions();
     void attemptsAreRateLimited();
+    void accountsPerHourAreCapped_data();
+    void accountsPerHourAreCapped();
 
 private:
     FormPage fetchForm(quint16 port);
@@ -163,6 +165,39 @@ void TestServiceRegistration::attemptsAreRateLimited()
     QByteArray names;
     QCOMPARE(service.runCommand({QStringLiteral("user"), QStringLiteral("list")}, {}, &names), 0);
     QVERIFY(names.isEmpty());
+}
+
+void TestServiceRegistration::accountsPerHourAreCapped_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("per address") << QStringList{"--max-registrations-per-address", "2"};
+    QTest::newRow("in all") << QStringList{"--max-registrations", "2"};
+}
+
+void TestServiceRegistration::accountsPerHourAreCapped()
+{
+    QFETCH(QStringList, args);
+    ServiceProcess service;
+    QVERIFY(service.start(args));
+    const auto create = [this, &service](const QByteArray &name) {
+        const FormPage form = fetchForm(service.port());
+        return submit(service.port(),
+                      "csrf_token=" + form.token + "&name=" + name +
+                          "&password=long%20enough&password_repeat=long%20enough",
+                      form.cookie);
+    };
+    QCOMPARE(create("first").status, 201);
+    QCOMPARE(create("second").status, 201);
+    const HttpReply refused = create("third");
+    QCOMPARE(refused.status, 429);
+    QVERIFY(refused.header("Retry-After").toInt() > 0);
+    QVERIFY(refused.header("Content-Type").startsWith("text/html"));
+    QByteArray names;
+    QCOMPARE(service.runCommand({QStringLiteral("user"), QStringLiteral("list")}, {}, &names), 0);
+    QCOMPARE(names, QByteArray("first\nsecond\n"));
+
+    QVERIFY(service.advanceClock(3600));
+    QCOMPARE(create("third").status, 201);
 }
 
 QTEST_GUILESS_MAIN(TestServiceRegistration)

@@ -3,6 +3,7 @@
 #include "support/serviceprocess.h"
 
 #include <QtTest>
+#include <string>
 
 using namespace tavlo::test;
 
@@ -130,6 +131,14 @@ void TestServiceReminders::invalidFields_data()
     QTest::newRow("title null") << QByteArray(R"({"title":null})") << 422 << "title";
     QTest::newRow("title too long") << (QByteArray(R"({"title":")") + QByteArray(1001, 't') + "\"}") << 422
                                     << "title";
+    QTest::newRow("title with escaped NUL") << QByteArray(R"({"title":"a\u0000b"})") << 400 << QString();
+    QTest::newRow("description with escaped NUL")
+        << QByteArray(R"({"title":"x","description":"\u0000"})") << 400 << QString();
+    // 1001 characters outside the BMP: 2002 UTF-16 units, but the limit counts characters.
+    QTest::newRow("title of 1001 emoji")
+        << (QByteArray(R"({"title":")") +
+            QString::fromUcs4(std::u32string(1001, U'\U0001F389').c_str(), 1001).toUtf8() + "\"}")
+        << 422 << "title";
     QTest::newRow("title lone surrogate") << QByteArray(R"({"title":"\ud800"})") << 422 << "title";
     QTest::newRow("description number")
         << QByteArray(R"({"title":"x","description":1})") << 422 << "description";
@@ -251,6 +260,8 @@ void TestServiceReminders::pagesNewestFirst()
 void TestServiceReminders::listsCarryTextsUnchanged()
 {
     const QStringList texts = {QStringLiteral("quote \" and backslash \\ and slash /"),
+                               // As long as a title may be, in characters beyond the BMP.
+                               QString::fromUcs4(std::u32string(1000, U'\U0001F389').c_str(), 1000),
                                QStringLiteral("line\nbreak\r\ttab"), QString::fromUtf8("\x01\x1f control"),
                                QStringLiteral("یادآوری ۱۴۰۵ 🎉 \u200c\u2028")};
     for (const QString &text : texts) {

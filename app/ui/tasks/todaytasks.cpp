@@ -4,11 +4,13 @@
 #include "web/url/urlmanager.h"
 #include "web/webaccessmanager.h"
 
+#include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QSet>
 
 namespace tavlo::ui::tasks {
 
@@ -48,6 +50,41 @@ int idOf(const QVariant &record)
     return QJsonValue::fromVariant(record.toMap().value(QStringLiteral("id"))).toInt();
 }
 
+const QString UnreadableList = QStringLiteral(
+    "پاسخ سرویس به درخواست فهرست یادآوری‌ها خوانا نبود؛ "
+    "فهرست تازه نشد.");
+const QString UnreadableRecord =
+    QStringLiteral("پاسخ سرویس خوانا نبود؛ فهرست یادآوری‌ها دوباره "
+                   "خوانده می‌شود.");
+
+// A list answer is a JSON array of objects, nothing else: an HTML page, a cut-off body or an
+// array of anything but records is refused.
+bool readRecords(const QByteArray &body, QVariantList &records)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return false;
+    const QJsonArray array = document.array();
+    for (const QJsonValue &value : array) {
+        if (!value.isObject())
+            return false;
+    }
+    records = array.toVariantList();
+    return true;
+}
+
+// A stored record as the service returns it for a create or an edit: an object with an id.
+bool readRecord(const QByteArray &body, QVariantMap &record)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return false;
+    record = document.object().toVariantMap();
+    return idOf(record) > 0;
+}
+
 } // namespace
 
 TodayTasks::TodayTasks(QObject *parent)
@@ -55,7 +92,15 @@ TodayTasks::TodayTasks(QObject *parent)
 {
 }
 
-QString TodayTasks::taskBody(const QString &strTitle, const QString &strDescription, int triggerDate,
+QString TodayTasks::triggerDateError(qlonglong triggerDate)
+{
+    if (triggerDate == -1 || (triggerDate >= MinTriggerDate && triggerDate <= MaxTriggerDate))
+        return QString();
+    return QStringLiteral("تاریخ یادآوری بیرون از بازهٔ پذیرفتنی است (سال ۱ تا ۹۹۹۹ میلادی)؛ "
+                          "یادآوری ذخیره نشد.");
+}
+
+QString TodayTasks::taskBody(const QString &strTitle, const QString &strDescription, qint64 triggerDate,
                              const QString &strTriggerTime)
 {
     const QString description = strDescription.trimmed();
@@ -63,7 +108,9 @@ QString TodayTasks::taskBody(const QString &strTitle, const QString &strDescript
     body.insert(QStringLiteral("title"), strTitle);
     body.insert(QStringLiteral("description"),
                 description.isEmpty() ? QJsonValue() : QJsonValue(description));
-    body.insert(QStringLiteral("trigger_date"), triggerDate == -1 ? QJsonValue() : QJsonValue(triggerDate));
+    // JSON numbers keep whole seconds exactly up to 2^53, far past the years a date may take.
+    body.insert(QStringLiteral("trigger_date"),
+                triggerDate == -1 ? QJsonValue() : QJsonValue(qint64(triggerDate)));
     body.insert(QStringLiteral("trigger_time"),
                 strTriggerTime.trimmed().isEmpty() ? QJsonValue() : QJsonValue(strTriggerTime));
     return QString::fromUtf8(QJsonDocument(body).toJson());
@@ -71,39 +118,91 @@ QString TodayTasks::taskBody(const QString &strTitle, const QString &strDescript
 
 void TodayTasks::reload(int page)
 {
-    list(page, true);
+    // Answers to earlier list requests no longer apply (another account, or a list read anew).
+    ++generation;
+    refilling = false;
+    deferredAppend = 0;
+    list(page, ListMode::Replace);
 }
 
 void TodayTasks::append(int page)
 {
-    list(page, false);
+    // Pages go on in order: the next one waits for the last loaded page read again.
+    if (refilling) {
+        deferredAppend = page;
+        return;
+    }
+    list(page, ListMode::Append);
 }
 
-void TodayTasks::list(int page, bool replace)
+void TodayTasks::listDone(ListMode mode)
+{
+    if (mode != ListMode::Refill)
+        return;
+    refilling = false;
+    if (deferredAppend > 0) {
+        const int page = deferredAppend;
+        deferredAppend = 0;
+        list(page, ListMode::Append);
+    }
+}
+
+void TodayTasks::appendUnseen(const QVariantList &records)
+{
+    QSet<int> shown;
+    for (const QVariant &record : qAsConst(tasks))
+        shown.insert(idOf(record));
+    for (const QVariant &record : records) {
+        const int id = idOf(record);
+        // Records without a usable id cannot be matched, so they are never taken for a repeat.
+        if (id != 0 && shown.contains(id))
+            continue;
+        shown.insert(id);
+        tasks.append(record);
+    }
+}
+
+void TodayTasks::list(int page, ListMode mode)
 {
     const Service service = Service::get();
     if (!service.ok())
         return;
     const QString path = QStringLiteral("apps/fa/tavlo-v4/tasks.json?page=%PAGE")
                              .replace(QLatin1String("%PAGE"), QString::number(page));
+    if (mode == ListMode::Refill)
+        refilling = true;
+    const quint64 sent = generation;
     QPointer<TodayTasks> self(this);
     service.manager->withAuthenticationHeader()->get(
         service.urls->getUrl(path),
-        [self, replace](QNetworkReply *reply, int) {
-            if (!self)
+        [self, mode, page, sent](QNetworkReply *reply, int status) {
+            if (!self || sent != self->generation)
                 return;
-            const QVariantList records = QJsonDocument::fromJson(reply->readAll()).array().toVariantList();
-            if (replace)
+            self->listDone(mode);
+            QVariantList records;
+            if (!readRecords(reply->readAll(), records)) {
+                qWarning() << Q_FUNC_INFO << "the reminders answer for page" << page
+                           << "is not a list of records";
+                if (mode != ListMode::Refill) {
+                    emit self->taskError(UnreadableList);
+                    emit self->listTasksFailed(page, status);
+                }
+                return;
+            }
+            if (mode == ListMode::Replace)
                 self->tasks = records;
             else
-                self->tasks.append(records);
+                self->appendUnseen(records);
             self->pageCount = headerNumber(reply, "X-Pagination-Page-Count");
             self->currentPage = headerNumber(reply, "X-Pagination-Current-Page");
             emit self->tasksChanged(self->tasks);
             emit self->paginationChanged(self->pageCount, self->currentPage);
         },
-        [self, page](QNetworkReply *, int status) {
-            if (self)
+        [self, page, mode, sent](QNetworkReply *, int status) {
+            if (!self || sent != self->generation)
+                return;
+            self->listDone(mode);
+            if (mode != ListMode::Refill)
                 emit self->listTasksFailed(page, status);
         });
 }
@@ -113,8 +212,16 @@ QVariantList TodayTasks::getTasks() const
     return tasks;
 }
 
-void TodayTasks::createTask(QString strTitle, QString strDescription, int triggerDate, QString strTriggerTime)
+void TodayTasks::createTask(QString strTitle, QString strDescription, qlonglong triggerDate,
+                            QString strTriggerTime)
 {
+    const QString refused = triggerDateError(triggerDate);
+    if (!refused.isEmpty()) {
+        qWarning() << Q_FUNC_INFO << "trigger date out of range:" << triggerDate;
+        emit taskError(refused);
+        emit createTaskResult(false);
+        return;
+    }
     const Service service = Service::get();
     if (!service.ok()) {
         emit createTaskResult(false);
@@ -127,7 +234,16 @@ void TodayTasks::createTask(QString strTitle, QString strDescription, int trigge
         [self](QNetworkReply *reply, int) {
             if (!self)
                 return;
-            self->tasks.prepend(QJsonDocument::fromJson(reply->readAll()).object().toVariantMap());
+            // Stored, but the answer does not say as what: the list is read again instead.
+            QVariantMap record;
+            if (!readRecord(reply->readAll(), record)) {
+                qWarning() << Q_FUNC_INFO << "the created reminder's answer is not a record";
+                emit self->taskError(UnreadableRecord);
+                emit self->createTaskResult(true);
+                self->reload(1);
+                return;
+            }
+            self->tasks.prepend(record);
             emit self->tasksChanged(self->tasks);
             emit self->createTaskResult(true);
         },
@@ -138,9 +254,16 @@ void TodayTasks::createTask(QString strTitle, QString strDescription, int trigge
         JsonType);
 }
 
-void TodayTasks::editTask(int id, QString strTitle, QString strDescription, int triggerDate,
+void TodayTasks::editTask(int id, QString strTitle, QString strDescription, qlonglong triggerDate,
                           QString strTriggerTime)
 {
+    const QString refused = triggerDateError(triggerDate);
+    if (!refused.isEmpty()) {
+        qWarning() << Q_FUNC_INFO << "trigger date out of range:" << triggerDate;
+        emit taskError(refused);
+        emit editTaskResult(id, false);
+        return;
+    }
     const Service service = Service::get();
     if (!service.ok()) {
         emit editTaskResult(id, false);
@@ -152,7 +275,14 @@ void TodayTasks::editTask(int id, QString strTitle, QString strDescription, int 
         [self, id](QNetworkReply *reply, int) {
             if (!self)
                 return;
-            const QVariantMap record = QJsonDocument::fromJson(reply->readAll()).object().toVariantMap();
+            QVariantMap record;
+            if (!readRecord(reply->readAll(), record)) {
+                qWarning() << Q_FUNC_INFO << "the edited reminder's answer is not a record";
+                emit self->taskError(UnreadableRecord);
+                emit self->editTaskResult(id, true);
+                self->reload(1);
+                return;
+            }
             for (QVariant &existing : self->tasks) {
                 if (idOf(existing) == id) {
                     existing = record;
@@ -190,6 +320,10 @@ void TodayTasks::deleteTask(int id)
             }
             emit self->tasksChanged(self->tasks);
             emit self->deleteTaskResult(id, true);
+            // Every later record moved up by one: the first of the next page is now on the last
+            // loaded one, and appending the next page would pass over it.
+            if (self->currentPage >= 1 && self->currentPage < self->pageCount)
+                self->list(self->currentPage, ListMode::Refill);
         },
         [self, id](QNetworkReply *, int) {
             if (self)

@@ -8,7 +8,11 @@ namespace tavlo::ui::tasks {
 
 // The user's reminders ("tasks" on the service): the list the reminders page shows, loaded page
 // by page, and the create, edit and delete requests. The local list changes only after the
-// service has confirmed a change, with the record the service returned.
+// service has confirmed a change, with the record the service returned. Each id is shown once:
+// pages shift when reminders are created or deleted meanwhile, so an appended page skips ids
+// already listed and a delete brings in the record that moved up into the loaded pages.
+//
+// Trigger dates are 64-bit Unix seconds; -1 stands for "no date".
 class TodayTasks : public QObject
 {
     Q_OBJECT
@@ -18,9 +22,15 @@ class TodayTasks : public QObject
 public:
     explicit TodayTasks(QObject *parent = nullptr);
 
+    // The moments a trigger date may take: years 1 to 9999.
+    static constexpr qint64 MinTriggerDate = -62135596800LL;
+    static constexpr qint64 MaxTriggerDate = 253402300799LL;
+
     // The JSON body of a create or edit request.
-    static QString taskBody(const QString &strTitle, const QString &strDescription, int triggerDate,
+    static QString taskBody(const QString &strTitle, const QString &strDescription, qint64 triggerDate,
                             const QString &strTriggerTime);
+    // Why a trigger date cannot be saved, in Persian; empty when it can (and for -1, no date).
+    Q_INVOKABLE static QString triggerDateError(qlonglong triggerDate);
 
 signals:
     void tasksChanged(QVariantList tasks);
@@ -31,26 +41,44 @@ signals:
     // A list request (reload or append) failed; status is 0 when no HTTP status arrived. Lets the
     // page close its busy overlay; the list is unchanged.
     void listTasksFailed(int page, int status);
+    // A request was refused before sending or its answer could not be read; message is Persian
+    // and ready to show. What was shown before stays.
+    void taskError(QString message);
 
 public slots:
     void reload(int page = 1);
     void append(int page = 1);
     QVariantList getTasks() const;
     void deleteTask(int id);
-    void editTask(int id, QString strTitle, QString strDescription = QString(), int triggerDate = -1,
+    void editTask(int id, QString strTitle, QString strDescription = QString(), qlonglong triggerDate = -1,
                   QString strTriggerTime = QString());
-    void createTask(QString strTitle, QString strDescription = QString(), int triggerDate = -1,
+    void createTask(QString strTitle, QString strDescription = QString(), qlonglong triggerDate = -1,
                     QString strTriggerTime = QString());
     int getPageCount() const;
     int getCurrentPage() const;
 
 private:
-    void list(int page, bool replace);
+    enum class ListMode
+    {
+        Replace,
+        Append,
+        // After a delete: the last loaded page again, for the record that moved up into it.
+        Refill,
+    };
+    void list(int page, ListMode mode);
+    // Adds the records whose ids are not listed yet, in order.
+    void appendUnseen(const QVariantList &records);
+    // A list answer arrived: an append held back behind a refill goes out now.
+    void listDone(ListMode mode);
 
     QVariantList tasks;
     // Until the first list reply: no page beyond the current one, so the page asks for no more.
     int pageCount = 0;
     int currentPage = 0;
+    // Counts reloads; a list answer sent before the latest reload is dropped.
+    quint64 generation = 0;
+    bool refilling = false;
+    int deferredAppend = 0;
 };
 
 } // namespace tavlo::ui::tasks
