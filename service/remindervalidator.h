@@ -27,6 +27,9 @@ public:
     static Result parse(const QByteArray &body, ReminderFields *fields);
     // The record written straight to compact JSON text, as lists are served fast this way.
     static void appendJson(const Reminder &reminder, QByteArray *out);
+    // Compact JSON pieces for the other answers written the same way.
+    static void appendJsonString(const QString &text, QByteArray *out);
+    static void appendJsonNumber(qint64 value, QByteArray *out);
     static bool isValidTime(const QString &text);
     // False for text holding an unpaired surrogate (reachable through \u escapes).
     static bool isWellFormed(const QString &text);

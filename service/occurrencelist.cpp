@@ -1,0 +1,135 @@
+#include "occurrencelist.h"
+
+#include "date/recurrencerule.h"
+#include "duerule.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <algorithm>
+
+namespace tavlo::service {
+
+namespace {
+
+using Key = QPair<qint64, qint64>;
+
+} // namespace
+
+QVector<qint64> OccurrenceList::moments(const Reminder &reminder, const QTimeZone &zone, qint64 from,
+                                        qint64 to, int cap, bool *truncated)
+{
+    QVector<qint64> found;
+    const ReminderFields &fields = reminder.fields;
+    if (!fields.triggerTime || from > to)
+        return found;
+    const QTime time = QTime::fromString(*fields.triggerTime, QStringLiteral("HH:mm:ss"));
+    if (!time.isValid())
+        return found;
+    const DueRule due(zone);
+    if (!fields.triggerDate) {
+        // Every day at that time: the local days that can hold a moment of the range.
+        const QDate first = due.localDay(from).addDays(-1);
+        const QDate last = due.localDay(to).addDays(1);
+        for (QDate day = first; day <= last; day = day.addDays(1)) {
+            const qint64 moment = due.moment(day, time);
+            if (moment < from || moment > to || (!found.isEmpty() && found.last() >= moment))
+                continue;
+            if (found.size() >= cap) {
+                *truncated = true;
+                break;
+            }
+            found.append(moment);
+        }
+        return found;
+    }
+    const QDate start = due.localDay(*fields.triggerDate);
+    if (!fields.rrule) {
+        const qint64 moment = due.moment(start, time);
+        if (moment >= from && moment <= to)
+            found.append(moment);
+        return found;
+    }
+    const tavlo::date::RecurrenceRule rule = tavlo::date::RecurrenceRule::fromString(*fields.rrule);
+    const tavlo::date::RecurrenceRule::Occurrences expanded =
+        rule.occurrences(start, time, zone, QDateTime::fromSecsSinceEpoch(from, zone),
+                         QDateTime::fromSecsSinceEpoch(to, zone), cap);
+    found.reserve(expanded.moments.size());
+    for (const QDateTime &moment : expanded.moments)
+        found.append(moment.toSecsSinceEpoch());
+    *truncated = *truncated || expanded.truncated;
+    return found;
+}
+
+OccurrenceList::Result OccurrenceList::build(const QVector<Reminder> &reminders,
+                                             const QVector<OccurrenceState> &states, const QTimeZone &zone,
+                                             qint64 from, qint64 to, bool includeDone, int cap)
+{
+    Result result;
+    QHash<Key, const OccurrenceState *> stateOf;
+    for (const OccurrenceState &state : states)
+        stateOf.insert({state.reminderId, state.moment}, &state);
+    QHash<qint64, const Reminder *> reminderOf;
+    for (const Reminder &reminder : reminders)
+        reminderOf.insert(reminder.id, &reminder);
+
+    const auto add = [&](const Reminder &reminder, qint64 moment) {
+        Item item;
+        item.reminder = &reminder;
+        item.moment = moment;
+        item.notifyAt = moment - reminder.fields.notice.value_or(0);
+        if (const OccurrenceState *state = stateOf.value({reminder.id, moment})) {
+            item.kind = state->kind;
+            if (state->kind == OccurrenceState::Kind::Snoozed) {
+                // Listed where the snooze put it, and only there.
+                item.snoozedUntil = state->snoozedUntil;
+                item.notifyAt = state->snoozedUntil;
+            }
+        }
+        if (item.notifyAt < from || item.notifyAt > to)
+            return;
+        if (item.kind == OccurrenceState::Kind::Done && !includeDone)
+            return;
+        result.items.append(item);
+    };
+
+    for (const Reminder &reminder : reminders) {
+        // Announced in the range: the occurrence itself lies one notice later.
+        const qint64 notice = reminder.fields.notice.value_or(0);
+        const QVector<qint64> found =
+            moments(reminder, zone, from + notice, to + notice, cap, &result.truncated);
+        for (const qint64 moment : found)
+            add(reminder, moment);
+    }
+    // Occurrences snoozed into the range from outside it.
+    for (const OccurrenceState &state : states) {
+        if (state.kind != OccurrenceState::Kind::Snoozed || state.snoozedUntil < from ||
+            state.snoozedUntil > to)
+            continue;
+        const Reminder *reminder = reminderOf.value(state.reminderId);
+        if (!reminder)
+            continue;
+        const qint64 notice = reminder->fields.notice.value_or(0);
+        const qint64 notifyAt = state.moment - notice;
+        if (notifyAt >= from && notifyAt <= to)
+            continue; // listed above
+        bool cut = false;
+        if (moments(*reminder, zone, state.moment, state.moment, 1, &cut).isEmpty())
+            continue;
+        add(*reminder, state.moment);
+    }
+
+    std::sort(result.items.begin(), result.items.end(), [](const Item &a, const Item &b) {
+        if (a.notifyAt != b.notifyAt)
+            return a.notifyAt < b.notifyAt;
+        if (a.reminder->id != b.reminder->id)
+            return a.reminder->id < b.reminder->id;
+        return a.moment < b.moment;
+    });
+    if (result.items.size() > cap) {
+        result.items.resize(cap);
+        result.truncated = true;
+    }
+    return result;
+}
+
+} // namespace tavlo::service
