@@ -2,6 +2,7 @@
 
 #include "date/recurrencerule.h"
 #include "duerule.h"
+#include "occurrencecache.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -12,6 +13,32 @@ namespace tavlo::service {
 namespace {
 
 using Key = QPair<qint64, qint64>;
+
+// The moments of a repeating reminder from `from` to `to`, through the cache's blocks.
+QVector<qint64> cachedMoments(const Reminder &reminder, const QTimeZone &zone, qint64 from, qint64 to,
+                              int cap, OccurrenceCache *cache, bool *truncated)
+{
+    QVector<qint64> found;
+    for (qint64 block = OccurrenceCache::blockOf(from); block <= OccurrenceCache::blockOf(to); ++block) {
+        const OccurrenceCache::Key key{*reminder.fields.rrule, *reminder.fields.triggerDate,
+                                       *reminder.fields.triggerTime, block};
+        std::shared_ptr<const OccurrenceCache::Block> moments = cache->find(key);
+        if (!moments) {
+            auto expanded = std::make_shared<OccurrenceCache::Block>();
+            const qint64 first = block * OccurrenceCache::kBlockSeconds;
+            expanded->moments = OccurrenceList::moments(
+                reminder, zone, first, first + OccurrenceCache::kBlockSeconds - 1, cap, &expanded->truncated);
+            moments = expanded;
+            cache->insert(key, std::move(expanded));
+        }
+        *truncated = *truncated || moments->truncated;
+        for (const qint64 moment : moments->moments) {
+            if (moment >= from && moment <= to)
+                found.append(moment);
+        }
+    }
+    return found;
+}
 
 } // namespace
 
@@ -62,7 +89,8 @@ QVector<qint64> OccurrenceList::moments(const Reminder &reminder, const QTimeZon
 
 OccurrenceList::Result OccurrenceList::build(const QVector<Reminder> &reminders,
                                              const QVector<OccurrenceState> &states, const QTimeZone &zone,
-                                             qint64 from, qint64 to, bool includeDone, int cap)
+                                             qint64 from, qint64 to, bool includeDone, int cap,
+                                             OccurrenceCache *cache)
 {
     Result result;
     QHash<Key, const OccurrenceState *> stateOf;
@@ -96,7 +124,9 @@ OccurrenceList::Result OccurrenceList::build(const QVector<Reminder> &reminders,
         // Announced in the range: the occurrence itself lies one notice later.
         const qint64 notice = reminder.fields.notice.value_or(0);
         const QVector<qint64> found =
-            moments(reminder, zone, from + notice, to + notice, cap, &result.truncated);
+            cache && reminder.fields.rrule && reminder.fields.triggerDate && reminder.fields.triggerTime
+                ? cachedMoments(reminder, zone, from + notice, to + notice, cap, cache, &result.truncated)
+                : moments(reminder, zone, from + notice, to + notice, cap, &result.truncated);
         for (const qint64 moment : found)
             add(reminder, moment);
     }

@@ -7,6 +7,8 @@
 
 namespace tavlo::service {
 
+class OccurrenceCache;
+
 // The occurrences of reminders whose announcement falls in a range of moments. A repeating
 // reminder occurs at each moment of its rule, a timed one once, a time-only one every day at its
 // time; a reminder with only a date is an all-day one and has none. The announcement is the
@@ -31,9 +33,11 @@ public:
         bool truncated = false;
     };
 
-    // The reminders must outlive the result, which points into them.
+    // The reminders must outlive the result, which points into them. Rules are expanded through
+    // the cache when one is given; the cap must be the same at every call with one cache.
     static Result build(const QVector<Reminder> &reminders, const QVector<OccurrenceState> &states,
-                        const QTimeZone &zone, qint64 from, qint64 to, bool includeDone, int cap);
+                        const QTimeZone &zone, qint64 from, qint64 to, bool includeDone, int cap,
+                        OccurrenceCache *cache = nullptr);
 
     // The reminder's occurrence moments from `from` to `to`, at most cap of them.
     static QVector<qint64> moments(const Reminder &reminder, const QTimeZone &zone, qint64 from, qint64 to,

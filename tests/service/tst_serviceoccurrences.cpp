@@ -402,6 +402,9 @@ void TestServiceOccurrences::statesSurviveRestart()
     QCOMPARE(
         summary(m_client->get(occurrencesPath(kMarch8At0900 - 600, kMarch8At0900 - 600), m_token).array()),
         QStringList{line("daily", kMarch8At0900, kMarch8At0900 - 600)});
+    // Expanded again, not served from what the daily rule gave for the same range before.
+    QCOMPARE(summary(m_client->get(occurrencesPath(kMarch7At0800, kMarch8Noon, true), m_token).array()),
+             QStringList{line("daily", kMarch8At0900, kMarch8At0900 - 600)});
 }
 
 // Moments are 64-bit all the way: dates after 2038 keep their value, others are refused.

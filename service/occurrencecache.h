@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QVector>
+#include <memory>
+#include <shared_mutex>
+
+namespace tavlo::service {
+
+// Expanded rules, so that the occurrences query does not expand every stored rule again at each
+// poll. Keyed by what the expansion depends on (rule text, start, block of time), never by a
+// reminder's id, so an edit can never meet a stale entry. Safe to use from several threads.
+class OccurrenceCache
+{
+public:
+    // Blocks of two days from the epoch; a query of two days touches two of them at most.
+    static constexpr qint64 kBlockSeconds = 2 * 24 * 3600;
+    // Emptied whole when it would grow past this: 1 000 rules over a week's queries fit.
+    static constexpr int kMaxEntries = 50000;
+
+    struct Block
+    {
+        QVector<qint64> moments;
+        bool truncated = false;
+    };
+
+    // What an expansion depends on; the texts are shared with the reminder, never copied.
+    struct Key
+    {
+        QString rule;
+        qint64 triggerDate = 0;
+        QString triggerTime;
+        qint64 block = 0;
+
+        bool operator==(const Key &other) const
+        {
+            return block == other.block && triggerDate == other.triggerDate && rule == other.rule &&
+                   triggerTime == other.triggerTime;
+        }
+    };
+
+    static qint64 blockOf(qint64 moment);
+
+    std::shared_ptr<const Block> find(const Key &key) const;
+    void insert(const Key &key, std::shared_ptr<const Block> block);
+
+private:
+    mutable std::shared_mutex m_mutex;
+    QHash<Key, std::shared_ptr<const Block>> m_blocks;
+};
+
+uint qHash(const OccurrenceCache::Key &key, uint seed = 0);
+
+} // namespace tavlo::service
