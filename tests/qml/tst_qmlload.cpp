@@ -63,7 +63,8 @@ void TestQmlLoad::windowRunsWithoutWarnings()
     // A new account: the card flips to the set-up wizard, and saving it flips back.
     QObject *flipable = m_fixture.find("flipableMainWindow");
     QTRY_VERIFY(flipable->property("flipped").toBool());
-    QVERIFY(m_fixture.typeInto("textWizardName", QStringLiteral("Sara")));
+    // The wizard's fields are loaded in the background: wait until they take the focus.
+    QTRY_VERIFY(m_fixture.typeInto("textWizardName", QStringLiteral("Sara")));
     QVERIFY(m_fixture.click("buttonWizardSave"));
     QTRY_VERIFY(!flipable->property("flipped").toBool());
 

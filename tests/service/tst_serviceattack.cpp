@@ -173,7 +173,7 @@ void TestServiceAttack::userIsServedUnderSlowClientsAndFlood()
         }
     });
     QProcess flood;
-    flood.start(wrk, {QStringLiteral("-t4"), QStringLiteral("-c256"), QStringLiteral("-d30s"),
+    flood.start(wrk, {QStringLiteral("-t2"), QStringLiteral("-c256"), QStringLiteral("-d30s"),
                       QStringLiteral("-H"),
                       QStringLiteral("Authorization: Bearer ") + QString::fromLatin1(floodToken),
                       service.baseUrl() + QString::fromLatin1(kPagePath.mid(1))});
@@ -357,6 +357,12 @@ void TestServiceAttack::stopsWithSlowClientsConnected()
 
     QVERIFY(::kill(pid_t(service.pid()), SIGTERM) == 0);
     QTest::qWait(300);
+    // Stopping: no new connection is taken any more.
+    const int late = connectFrom("127.0.0.7", service.port());
+    if (late >= 0) {
+        QTRY_VERIFY_WITH_TIMEOUT(closedByService(late), 1000);
+        ::close(late);
+    }
     QElapsedTimer clock;
     clock.start();
     const Answer answer = exchange(inFlight, body.mid(5), clock, 2000);

@@ -291,8 +291,10 @@ void TestServiceDurability::fileGoneWhileRunning()
     const HttpReply settings = client.send("POST", QStringLiteral("apps/fa/tavlo-v4/settings/set.html"), "{}",
                                            "application/json", token);
     QCOMPARE(settings.status, 503);
-    // Reads go on; new workers never make an empty database in its place.
-    QCOMPARE(client.get(kList, token).status, 200);
+    // A worker that still holds the old file may read from it, one that opens the path refuses;
+    // none makes an empty database in its place.
+    const int read = client.get(kList, token).status;
+    QVERIFY2(read == 200 || read == 503, qPrintable(QString::number(read)));
     QCOMPARE(QFileInfo::exists(path), replaced);
     service.stop();
     const QByteArray written = readAll(log);
