@@ -181,7 +181,7 @@ void Tavlo::initObjects()
 void Tavlo::showSettingsError(int status, const QByteArray &body)
 {
     qWarning() << Q_FUNC_INFO << ": Can't get user settings. HTTP Status:" << status
-               << "Result:" << QString::fromUtf8(body);
+               << "Result:" << web::WebAccessManager::bodyForLog(body);
     if (m_alerts)
         m_alerts->showErrorMessage(SettingsErrorText);
 }
@@ -210,7 +210,8 @@ void Tavlo::start()
         auto onSettings = [self](QNetworkReply *reply, int) {
             if (!self)
                 return;
-            self->m_settingsManager->applyOnlineSettings(reply);
+            if (!self->m_settingsManager->applyOnlineSettings(reply) && self->m_alerts)
+                self->m_alerts->showErrorMessage(settings::SettingsManager::invalidDocumentText());
             emit self->m_oauth2->loginResult(true, QString());
             emit self->m_oauth2->showLoginBox(false);
         };
@@ -255,7 +256,7 @@ void Tavlo::start()
             const QByteArray body = reply ? reply->readAll() : QByteArray();
             if (status == 401) {
                 qInfo() << Q_FUNC_INFO << ": Possibly expired access token. HTTP Status:" << status
-                        << "Result:" << QString::fromUtf8(body);
+                        << "Result:" << web::WebAccessManager::bodyForLog(body);
                 qInfo() << Q_FUNC_INFO << ": Now trying to use refresh token...";
                 self->m_oauth2->loginWithRefreshToken(refreshToken, onRefreshAnswer, onRefreshFailed);
                 return;

@@ -8,6 +8,7 @@
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonParseError>
 #include <QNetworkReply>
 #include <QPointer>
 #include <cmath>
@@ -41,12 +42,24 @@ bool strictBool(const QJsonValue &value)
 
 OnlineSettings OnlineSettings::fromJson(const QByteArray &body)
 {
-    const QJsonObject root = QJsonDocument::fromJson(body).object();
-    const QJsonObject user = root.value(QLatin1String("user")).toObject();
-    const QJsonObject windows =
-        root.value(QLatin1String("app")).toObject().value(QLatin1String("windows")).toObject();
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    const QJsonObject root = document.object();
+    const QJsonValue userValue = root.value(QLatin1String("user"));
+    const QJsonValue appValue = root.value(QLatin1String("app"));
+    const QJsonValue windowsValue = appValue.toObject().value(QLatin1String("windows"));
+    const QJsonObject user = userValue.toObject();
+    const QJsonObject windows = windowsValue.toObject();
 
     OnlineSettings settings;
+    // A whole JSON object holding "user" or "app", each of them, and "windows", an object where
+    // present. Single fields of another type only fall back to their defaults.
+    const auto objectOrAbsent = [](const QJsonValue &value) {
+        return value.isUndefined() || value.isObject();
+    };
+    settings.valid = error.error == QJsonParseError::NoError && document.isObject() &&
+                     (userValue.isObject() || appValue.isObject()) && objectOrAbsent(userValue) &&
+                     objectOrAbsent(appValue) && objectOrAbsent(windowsValue);
     const QJsonValue name = user.value(QLatin1String("name"));
     settings.name = name.isString() ? name.toString() : QStringLiteral("[نام شما]");
     settings.birthday =
@@ -114,7 +127,10 @@ void SettingsManager::successfulOnlineSettingsFunctor(QNetworkReply *reply, int 
 {
     Q_UNUSED(status)
     const QByteArray body = reply ? reply->readAll() : QByteArray();
-    applyOnlineSettings(body);
+    if (!applyOnlineSettings(body)) {
+        emit onlineSettingsUpdated(false, QString());
+        return;
+    }
     emit onlineSettingsUpdated(true, QString::fromUtf8(body));
 }
 
@@ -126,32 +142,45 @@ void SettingsManager::failedOnlineSettingsFunctor(QNetworkReply *reply, int stat
             registry->onlineSettingsMissing();
         const QByteArray body = reply ? reply->readAll() : QByteArray();
         qWarning() << Q_FUNC_INFO << ": There is no online settings. Showing setup wizard:" << status
-                   << QString::fromUtf8(body);
+                   << web::WebAccessManager::bodyForLog(body);
         return;
     }
     emit onlineSettingsUpdated(false, QString());
     const QByteArray body = reply ? reply->readAll() : QByteArray();
     qWarning() << Q_FUNC_INFO << ": Getting online settings failed. HTTP status and result:" << status
-               << QString::fromUtf8(body);
+               << web::WebAccessManager::bodyForLog(body);
 }
 
-void SettingsManager::applyOnlineSettings(QNetworkReply *reply)
+QString SettingsManager::invalidDocumentText()
 {
-    applyOnlineSettings(reply ? reply->readAll() : QByteArray());
+    return QStringLiteral("پاسخی که از اوکلاین رسید خوانا نبود و تنظیمات شما تغییری نکرد. لطفاً کمی بعد "
+                          "دوباره تلاش کنید و اگر مشکل ادامه داشت به پشتیبانی وبسایت اوکلاین اطلاع دهید");
 }
 
-void SettingsManager::applyOnlineSettings(const QByteArray &body)
+bool SettingsManager::applyOnlineSettings(QNetworkReply *reply)
 {
+    return applyOnlineSettings(reply ? reply->readAll() : QByteArray());
+}
+
+bool SettingsManager::applyOnlineSettings(const QByteArray &body)
+{
+    const OnlineSettings settings = OnlineSettings::fromJson(body);
+    if (!settings.valid) {
+        // An error page or a cut answer would blank the profile: what is shown stays.
+        qWarning() << Q_FUNC_INFO << ": The answer is not a settings document; nothing applied:"
+                   << web::WebAccessManager::bodyForLog(body);
+        return false;
+    }
     const ApplicationRegistry *registry = ApplicationRegistry::instance();
     UserProfile *profile = registry ? registry->getUserProfile() : nullptr;
     if (!profile)
-        return;
-    const OnlineSettings settings = OnlineSettings::fromJson(body);
+        return true;
     profile->setName(settings.name);
     profile->setBirthday(settings.birthday);
     profile->setShowBirthVariants(settings.showBirthVariants);
     profile->setCelebrateBirthday(settings.celebrateBirthday);
     profile->setAutoStart(settings.autoStart);
+    return true;
 }
 
 void SettingsManager::setValue(QString strKey, QVariant value)

@@ -21,6 +21,9 @@ struct OnlineSettings
     bool showBirthVariants = false;
     bool celebrateBirthday = false;
     bool autoStart = false;
+    // False when the body is not a settings document at all (HTML, cut short, another shape);
+    // such an answer must not be applied.
+    bool valid = false;
 
     static OnlineSettings fromJson(const QByteArray &body);
 };
@@ -36,9 +39,12 @@ public:
 
     void successfulOnlineSettingsFunctor(QNetworkReply *reply, int status);
     void failedOnlineSettingsFunctor(QNetworkReply *reply, int status);
-    // Sets the program's user profile from the reply body.
-    void applyOnlineSettings(QNetworkReply *reply);
-    void applyOnlineSettings(const QByteArray &body);
+    // Sets the program's user profile from the reply body. False, with the profile untouched,
+    // when the body is not a settings document; the caller shows invalidDocumentText().
+    bool applyOnlineSettings(QNetworkReply *reply);
+    bool applyOnlineSettings(const QByteArray &body);
+    // What the user is told when the service's answer was not a settings document.
+    static QString invalidDocumentText();
 
     static bool isSecretKey(const QString &strKey);
 

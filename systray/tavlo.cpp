@@ -207,7 +207,8 @@ void Tavlo::login()
         [self](QNetworkReply *reply, int) {
             if (!self)
                 return;
-            self->m_settingsManager->applyOnlineSettings(reply);
+            if (!self->m_settingsManager->applyOnlineSettings(reply))
+                self->showWarning(signInTitle(), settings::SettingsManager::invalidDocumentText());
             emit self->m_oauth2->loginResult(true, QString());
         },
         [self, refreshToken](QNetworkReply *reply, int status) {
@@ -219,12 +220,12 @@ void Tavlo::login()
             }
             if (status != 401) {
                 qWarning() << Q_FUNC_INFO << ": Can't get user settings. HTTP Status:" << status
-                           << "Result:" << QString::fromUtf8(reply->readAll());
+                           << "Result:" << web::WebAccessManager::bodyForLog(reply->readAll());
                 self->showWarning(signInTitle(), unreachableText());
                 return;
             }
             qInfo() << Q_FUNC_INFO << ": Possibly expired access token. HTTP Status:" << status
-                    << "Result:" << QString::fromUtf8(reply->readAll());
+                    << "Result:" << web::WebAccessManager::bodyForLog(reply->readAll());
             qInfo() << Q_FUNC_INFO << ": Now trying to use refresh token...";
             self->m_oauth2->loginWithRefreshToken(
                 refreshToken,
@@ -257,7 +258,7 @@ void Tavlo::login()
                         self->showWarning(signInTitle(), refusedText());
                     } else {
                         qWarning() << Q_FUNC_INFO << ": Can't get user settings. HTTP Status:" << tokenStatus
-                                   << "Result:" << QString::fromUtf8(tokenReply->readAll());
+                                   << "Result:" << web::WebAccessManager::bodyForLog(tokenReply->readAll());
                         self->showWarning(signInTitle(), unreachableText());
                     }
                 });

@@ -6,7 +6,9 @@
 #include <QDebug>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrl>
+#include <memory>
 
 namespace tavlo::web {
 
@@ -14,6 +16,10 @@ namespace {
 
 constexpr int DefaultTransferTimeout = 30000;
 const char AuthorizationHeader[] = "Authorization";
+// Well above one read of Qt's network thread (64 KiB), by which its read-ahead stops short.
+constexpr qint64 ReadAheadMargin = 256 * 1024;
+// Set on a reply this layer cut short.
+const char CutOffProperty[] = "tavloCutOff";
 
 int transferTimeoutFromEnvironment()
 {
@@ -28,7 +34,45 @@ WebAccessManager::WebAccessManager(QObject *parent)
     : QObject(parent)
     , m_manager(new QNetworkAccessManager(this))
     , m_transferTimeout(transferTimeoutFromEnvironment())
+    , m_nextReplyLimit(replyLimit(ReplyKind::Default))
 {
+}
+
+qint64 WebAccessManager::replyLimit(ReplyKind kind)
+{
+    // Each a good deal above the largest real answer of its kind, far below what hurts a desktop.
+    switch (kind) {
+    case ReplyKind::TokenAnswer:
+        return 64 * 1024;
+    case ReplyKind::SettingsDocument:
+        return 1024 * 1024;
+    case ReplyKind::RemindersPage:
+    case ReplyKind::CalendarDocument:
+    case ReplyKind::Default:
+        break;
+    }
+    return 4 * 1024 * 1024;
+}
+
+WebAccessManager *WebAccessManager::withReplyLimit(ReplyKind kind)
+{
+    m_nextReplyLimit = replyLimit(kind);
+    return this;
+}
+
+WebAccessManager *WebAccessManager::withReplyLimit(qint64 bytes)
+{
+    m_nextReplyLimit = bytes > 0 ? bytes : replyLimit(ReplyKind::Default);
+    return this;
+}
+
+QString WebAccessManager::bodyForLog(const QByteArray &body)
+{
+    if (body.size() <= LoggedBodyPrefix)
+        return QString::fromUtf8(body);
+    // A cut inside a UTF-8 sequence shows as one replacement character, which is fine in a log.
+    return QString::fromUtf8(body.left(LoggedBodyPrefix)) +
+           QStringLiteral("... (%1 bytes in all)").arg(body.size());
 }
 
 void WebAccessManager::setTransferTimeout(int milliseconds)
@@ -65,21 +109,76 @@ QNetworkRequest WebAccessManager::prepareRequest(const QString &url) const
     return request;
 }
 
-void WebAccessManager::applyHeaders(QNetworkRequest &request) const
+void WebAccessManager::applyHeaders(QNetworkRequest &request)
 {
     for (auto it = m_headers.cbegin(); it != m_headers.cend(); ++it)
         request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+    // The bearer header goes only where a caller asked for it: a request made later without
+    // asking (the token endpoint, the update check) must not carry it.
+    m_headers.clear();
+}
+
+void WebAccessManager::cutOff(QNetworkReply *reply, const QString &why)
+{
+    if (reply->property(CutOffProperty).toBool() || reply->isFinished())
+        return;
+    reply->setProperty(CutOffProperty, true);
+    qWarning() << Q_FUNC_INFO << ":" << qPrintable(why)
+               << "Request aborted:" << reply->url().toString(QUrl::RemoveQuery);
+    // finished follows at once, from inside abort().
+    reply->abort();
 }
 
 void WebAccessManager::handleWhenFinished(QNetworkReply *reply, const ReplyCallback &success,
-                                          const ReplyCallback &failure) const
+                                          const ReplyCallback &failure)
 {
+    const qint64 limit = m_nextReplyLimit;
+    m_nextReplyLimit = replyLimit(ReplyKind::Default);
+    const int timeLimit = m_transferTimeout;
+    auto tooLarge = [reply, limit](qint64 size) {
+        if (size > limit)
+            cutOff(reply, QStringLiteral("Reply larger than %1 bytes.").arg(limit));
+    };
+
+    // Left alone, Qt's network thread reads ahead without bound while this thread catches up.
+    // With a read buffer it stops up to one read short of its size: room past the limit lets
+    // the excess show.
+    reply->setReadBufferSize(limit + ReadAheadMargin);
+
+    // Qt's own time-out only notices silence; this one bounds the whole exchange.
+    auto *deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, reply, [reply, timeLimit] {
+        cutOff(reply, QStringLiteral("No complete reply within %1 ms.").arg(timeLimit));
+    });
+    deadline->start(timeLimit);
+
+    // An announced size is refused before any of the body is read; a body without one (chunked,
+    // or one that lies) is counted as it arrives.
+    connect(
+        reply, &QNetworkReply::metaDataChanged, reply,
+        [reply, tooLarge] { tooLarge(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong()); },
+        Qt::DirectConnection);
+    connect(
+        reply, &QNetworkReply::readyRead, reply, [reply, tooLarge] { tooLarge(reply->bytesAvailable()); },
+        Qt::DirectConnection);
+
     // Handled on finished, not on the first readyRead: the whole body is readable then, and
     // replies without any body (refused, time-out, 204) still reach a callback.
     connect(
         reply, &QNetworkReply::finished, reply,
-        [reply, success, failure]() {
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        [reply, success, failure, deadline]() {
+            deadline->stop();
+            int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (reply->property(CutOffProperty).toBool() ||
+                reply->error() == QNetworkReply::OperationCanceledError) {
+                // Cut off here or by Qt's idle time-out: a transport failure, whatever status came
+                // first. abort() closed the reply; reopened, it reads as an empty body rather than
+                // warning every caller that reads it.
+                status = 0;
+                if (!reply->isOpen())
+                    reply->open(QIODevice::ReadOnly);
+            }
             const ReplyCallback &callback = isSuccessful(reply->error(), status) ? success : failure;
             if (callback)
                 callback(reply, status);

@@ -20,14 +20,33 @@ using ReplyCallback = std::function<void(QNetworkReply *, int)>;
 // Sends every request to the web service with the program's fixed headers and hands each reply,
 // once it has finished, to exactly one of two callbacks.
 //
-// Each request has a transfer time-out: 30000 ms, or the value of the environment variable
+// Each request has a time limit: 30000 ms, or the value of the environment variable
 // TAVLO_TRANSFER_TIMEOUT_MS when it holds a positive number (read at construction), or what
-// setTransferTimeout() sets. Redirects are followed only within the same origin, so the
-// Authorization header never reaches another host.
+// setTransferTimeout() sets. It bounds both the silence between two packets and the whole
+// exchange, so a service that trickles its body cannot hold a request open.
+//
+// Each reply body is limited in size (see ReplyKind); a reply that announces or sends more is
+// aborted as soon as that is known. A request cut off by the time limit or the size limit reaches
+// the failure callback with status 0 and a network error, like a lost connection, and an empty
+// body. Redirects are followed only within the same origin, so the Authorization header never
+// reaches another host.
 class WebAccessManager : public QObject
 {
     Q_OBJECT
 public:
+    // What a reply carries, and so how large its body may be.
+    enum class ReplyKind
+    {
+        Default,          // anything not named below
+        TokenAnswer,      // an OAuth2 token endpoint answer
+        SettingsDocument, // the online settings document
+        RemindersPage,    // one page of reminder records
+        CalendarDocument, // an occasions or calendar document
+    };
+    static qint64 replyLimit(ReplyKind kind);
+    // At most this much of a body goes into a log line.
+    static constexpr int LoggedBodyPrefix = 200;
+
     explicit WebAccessManager(QObject *parent = nullptr);
 
     void get(const QString &url, const ReplyCallback &success, const ReplyCallback &failure);
@@ -39,8 +58,12 @@ public:
              const ReplyCallback &failure, const QString &contentType);
     void deleteResource(const QString &url, const ReplyCallback &success, const ReplyCallback &failure);
 
-    // Puts the current token's bearer header into the header map; every later request carries it.
+    // The next request, and only that one, carries the current token's bearer header.
     WebAccessManager *withAuthenticationHeader();
+    // The next request, and only that one, takes a body of this kind or of at most this many
+    // bytes; other requests take ReplyKind::Default.
+    WebAccessManager *withReplyLimit(ReplyKind kind);
+    WebAccessManager *withReplyLimit(qint64 bytes);
 
     int transferTimeout() const { return m_transferTimeout; }
     void setTransferTimeout(int milliseconds);
@@ -50,16 +73,21 @@ public:
     // Form body: items in the caller's order, keys and values percent-encoded so that the service
     // decodes exactly what was added (a blank as "%20", "+" as "%2B").
     static QByteArray encodeForm(const QUrlQuery &form);
+    // A body as a log line may quote it: its first LoggedBodyPrefix bytes, and its size when
+    // longer. Bodies can be huge or hostile; a log must not grow with them.
+    static QString bodyForLog(const QByteArray &body);
 
 private:
     QNetworkRequest prepareRequest(const QString &url) const;
-    void applyHeaders(QNetworkRequest &request) const;
-    void handleWhenFinished(QNetworkReply *reply, const ReplyCallback &success,
-                            const ReplyCallback &failure) const;
+    // Copies the header map into the request and empties it: it belongs to one request.
+    void applyHeaders(QNetworkRequest &request);
+    static void cutOff(QNetworkReply *reply, const QString &why);
+    void handleWhenFinished(QNetworkReply *reply, const ReplyCallback &success, const ReplyCallback &failure);
 
     QPointer<QNetworkAccessManager> m_manager;
     QHash<QString, QString> m_headers;
     int m_transferTimeout;
+    qint64 m_nextReplyLimit;
 };
 
 } // namespace tavlo::web

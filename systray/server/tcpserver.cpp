@@ -1,20 +1,43 @@
 #include "server/tcpserver.h"
 
+#include <QAbstractSocket>
 #include <QDebug>
+#include <QDir>
 #include <QHostAddress>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace tavlo::server {
 
 namespace {
 // Kept at acceptance because a closed socket no longer reports its peer.
 constexpr char PeerPortProperty[] = "tavloPeerPort";
+constexpr char ReceivedProperty[] = "tavloReceived";
+
+// The peer port of a TCP client, 0 for a local one.
+quint16 peerPortOf(const QIODevice *socket)
+{
+    return socket->property(PeerPortProperty).value<quint16>();
+}
+
+bool isLocal(const QIODevice *socket)
+{
+    return qobject_cast<const QLocalSocket *>(socket) != nullptr;
+}
 } // namespace
 
 const char TcpServer::WelcomeLine[] =
     "{\"type\": \"welcomMessage\", \"message\": \"Welcome my new client! Tavlo "
     "systray app is currently running.\"}\r\n";
+
+qint64 TcpServer::welcomeLineSize()
+{
+    return qint64(sizeof(WelcomeLine) - 1);
+}
 
 TcpServer::TcpServer(QObject *parent)
     : QObject(parent)
@@ -31,15 +54,111 @@ bool TcpServer::isListening() const
     return m_server && m_server->isListening();
 }
 
+bool TcpServer::isLocalListening() const
+{
+    return m_localServer && m_localServer->isListening();
+}
+
+QString TcpServer::localChannelName(quint16 nPort)
+{
+#ifdef Q_OS_WIN
+    // A named pipe; UserAccessOption limits it to this user.
+    return QStringLiteral("tavlo-systray-%1-%2").arg(qEnvironmentVariable("USERNAME")).arg(nPort);
+#else
+    // Qt checks that the folder belongs to this user alone, and makes a private one when the
+    // session sets none.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return QDir(folder).filePath(QStringLiteral("tavlo-systray-%1").arg(nPort));
+#endif
+}
+
+QString TcpServer::localName() const
+{
+    if (!m_localName.isEmpty())
+        return m_localName;
+    return localChannelName(m_port ? m_port : serverPort());
+}
+
 void TcpServer::initServer()
 {
     m_server = new QTcpServer(this);
     connect(m_server, &QTcpServer::newConnection, this, &TcpServer::onNewConnection);
+    connect(m_server, &QTcpServer::acceptError, this, &TcpServer::onAcceptError);
     if (m_server->listen(QHostAddress(QHostAddress::LocalHost), m_port))
         qInfo() << Q_FUNC_INFO << ": Started Tavlo tray icon local TCP server.";
     else
         qWarning() << Q_FUNC_INFO
                    << ": Failed to start Tavlo tray icon local TCP server. App may malfunction.";
+    initLocalServer();
+}
+
+void TcpServer::initLocalServer()
+{
+    m_localServer = new QLocalServer(this);
+    m_localServer->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(m_localServer, &QLocalServer::newConnection, this, &TcpServer::onNewLocalConnection);
+    const QString name = localName();
+    bool listening = m_localServer->listen(name);
+    if (!listening && m_localServer->serverError() == QAbstractSocket::AddressInUseError) {
+        // Left by a copy that did not end cleanly: the probe before this start found no copy
+        // answering on it, and the folder is this user's own.
+        QLocalServer::removeServer(name);
+        listening = m_localServer->listen(name);
+    }
+    if (listening)
+        qInfo() << Q_FUNC_INFO
+                << ": Listening on the user's local channel:" << m_localServer->fullServerName();
+    else
+        qWarning() << Q_FUNC_INFO << ": Failed to listen on the user's local channel" << name << ":"
+                   << m_localServer->errorString() << "A second copy may start.";
+}
+
+void TcpServer::onAcceptError()
+{
+    // Qt stops accepting after such an error (typically: no file descriptor left). Resting a
+    // moment, then accepting again, neither spins on the pending connection nor stays deaf.
+    if (!m_server)
+        return;
+    qWarning() << Q_FUNC_INFO << ": Could not accept a client:" << m_server->errorString()
+               << "Accepting again in" << AcceptPauseMs << "ms.";
+    m_server->pauseAccepting();
+    if (!m_acceptPause) {
+        m_acceptPause = new QTimer(this);
+        m_acceptPause->setSingleShot(true);
+        connect(m_acceptPause, &QTimer::timeout, this, [this] {
+            if (m_server)
+                m_server->resumeAccepting();
+        });
+    }
+    m_acceptPause->start(AcceptPauseMs);
+}
+
+bool TcpServer::admit(QIODevice *socket)
+{
+    if (m_clients.size() >= MaxClients) {
+        qWarning() << Q_FUNC_INFO << ": Refusing a client:" << peerPortOf(socket) << "already" << MaxClients
+                   << "connected.";
+        socket->close();
+        socket->deleteLater();
+        return false;
+    }
+    if (!m_clients.contains(socket))
+        m_clients.append(socket);
+    socket->setProperty(ReceivedProperty, qint64(0));
+    connect(socket, &QIODevice::readyRead, this, [this, socket] { onClientReadyRead(socket); });
+    return true;
+}
+
+void TcpServer::greet(QIODevice *socket)
+{
+    socket->write(WelcomeLine, welcomeLineSize());
+    if (auto *tcp = qobject_cast<QTcpSocket *>(socket)) {
+        tcp->flush();
+        tcp->waitForBytesWritten(WelcomeWriteWaitMs);
+    } else if (auto *local = qobject_cast<QLocalSocket *>(socket)) {
+        local->flush();
+        local->waitForBytesWritten(WelcomeWriteWaitMs);
+    }
 }
 
 void TcpServer::onNewConnection()
@@ -48,33 +167,79 @@ void TcpServer::onNewConnection()
         return;
     // Several connections may be pending when the event loop was busy; greet each of them.
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-        if (!m_clients.contains(socket))
-            m_clients.append(socket);
         socket->setProperty(PeerPortProperty, socket->peerPort());
+        // Never more than the cap in memory, whatever the client sends.
+        socket->setReadBufferSize(MaxClientBytes + 1);
+        if (!admit(socket))
+            continue;
         connect(socket, &QTcpSocket::disconnected, this, &TcpServer::onClientDisconnected);
-        socket->write(WelcomeLine, sizeof(WelcomeLine) - 1);
-        socket->flush();
-        socket->waitForBytesWritten(WelcomeWriteWaitMs);
+        greet(socket);
         qInfo() << Q_FUNC_INFO << ": Added a client socket:" << socket->peerPort();
     }
 }
 
-void TcpServer::onClientDisconnected()
+void TcpServer::onNewLocalConnection()
 {
-    auto *socket = qobject_cast<QTcpSocket *>(sender());
-    if (!socket)
+    if (!m_localServer)
         return;
-    qInfo() << Q_FUNC_INFO
-            << ": Removing a client socket:" << socket->property(PeerPortProperty).value<quint16>();
+    while (QLocalSocket *socket = m_localServer->nextPendingConnection()) {
+        socket->setReadBufferSize(MaxClientBytes + 1);
+        if (!admit(socket))
+            continue;
+        connect(socket, &QLocalSocket::disconnected, this, &TcpServer::onClientDisconnected);
+        greet(socket);
+        qInfo() << Q_FUNC_INFO << ": Added a local channel client.";
+    }
+}
+
+void TcpServer::onClientReadyRead(QIODevice *socket)
+{
+    if (!m_clients.contains(socket))
+        return;
+    const qint64 received =
+        socket->property(ReceivedProperty).toLongLong() + socket->skip(socket->bytesAvailable());
+    socket->setProperty(ReceivedProperty, received);
+    if (received > MaxClientBytes)
+        dropClient(socket, "sent more than the channel takes");
+}
+
+void TcpServer::dropClient(QIODevice *socket, const char *reason)
+{
+    if (isLocal(socket))
+        qWarning() << Q_FUNC_INFO << ": Dropping a local channel client:" << reason;
+    else
+        qWarning() << Q_FUNC_INFO << ": Dropping a client socket:" << peerPortOf(socket) << reason;
+    forget(socket);
+    if (auto *tcp = qobject_cast<QTcpSocket *>(socket))
+        tcp->abort();
+    else if (auto *local = qobject_cast<QLocalSocket *>(socket))
+        local->abort();
+}
+
+void TcpServer::forget(QIODevice *socket)
+{
+    socket->disconnect(this);
     m_clients.removeAll(socket);
     socket->deleteLater();
+}
+
+void TcpServer::onClientDisconnected()
+{
+    auto *socket = qobject_cast<QIODevice *>(sender());
+    if (!socket || !m_clients.contains(socket))
+        return;
+    if (isLocal(socket))
+        qInfo() << Q_FUNC_INFO << ": Removing a local channel client.";
+    else
+        qInfo() << Q_FUNC_INFO << ": Removing a client socket:" << peerPortOf(socket);
+    forget(socket);
 }
 
 void TcpServer::closeAllClients()
 {
     // Closing a socket runs onClientDisconnected(), which edits the list: walk a copy.
-    const QList<QTcpSocket *> clients = m_clients;
-    for (QTcpSocket *socket : clients) {
+    const QList<QIODevice *> clients = m_clients;
+    for (QIODevice *socket : clients) {
         socket->close();
         socket->deleteLater();
     }
@@ -85,6 +250,8 @@ void TcpServer::closeServer()
 {
     if (m_server)
         m_server->close();
+    if (m_localServer)
+        m_localServer->close();
 }
 
 } // namespace tavlo::server

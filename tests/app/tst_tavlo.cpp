@@ -183,10 +183,10 @@ void TestTavlo::startUpOutcomes()
     QTRY_COMPARE_WITH_TIMEOUT(log, signalsInOrder, 10000);
     QTRY_COMPARE(update.size(), 1);
 
-    // The update check goes out in every row, with the header the start-up left behind.
+    // The update check goes out in every row, never with the bearer header.
     const auto checks = server.requestsFor(UpdatePath);
     QCOMPARE(checks.size(), 1);
-    QCOMPARE(checks.first().header("Authorization"), QByteArray(storedToken ? "Bearer old-access" : ""));
+    QVERIFY(!checks.first().headers.contains("authorization"));
     QCOMPARE(app.getSettingsManager()->getStringValue("app/tavlo_path"),
              '"' + QCoreApplication::applicationFilePath() + '"');
     QCOMPARE(app.getSettingsManager()->getStringValue("auth/token/access_token"),

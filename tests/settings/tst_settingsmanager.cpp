@@ -106,34 +106,51 @@ void TestSettingsManager::documentParser_data()
     QTest::addColumn<bool>("showBirthVariants");
     QTest::addColumn<bool>("celebrateBirthday");
     QTest::addColumn<bool>("autoStart");
+    QTest::addColumn<bool>("valid");
 
     QTest::newRow("complete")
         << QByteArray(R"({"user":{"name":"سارا","birthday":631152000,"showBirthVariants":true,)"
                       R"("celebrateBirthday":true},"app":{"windows":{"autoStart":true}}})")
-        << QStringLiteral("سارا") << qint64(631152000) << true << true << true;
+        << QStringLiteral("سارا") << qint64(631152000) << true << true << true << true;
     QTest::newRow("no user") << QByteArray(R"({"app":{"windows":{"autoStart":true}}})") << DefaultName
-                             << qint64(0) << false << false << true;
+                             << qint64(0) << false << false << true << true;
     QTest::newRow("exponent birthday") << QByteArray(R"({"user":{"name":"a","birthday":1.5e9}})") << "a"
-                                       << qint64(1500000000) << false << false << false;
+                                       << qint64(1500000000) << false << false << false << true;
     QTest::newRow("birthday as string") << QByteArray(R"({"user":{"name":"a","birthday":"1500000000"}})")
-                                        << "a" << qint64(0) << false << false << false;
-    QTest::newRow("fractional birthday")
-        << QByteArray(R"({"user":{"birthday":1.5}})") << DefaultName << qint64(0) << false << false << false;
+                                        << "a" << qint64(0) << false << false << false << true;
+    QTest::newRow("fractional birthday") << QByteArray(R"({"user":{"birthday":1.5}})") << DefaultName
+                                         << qint64(0) << false << false << false << true;
     QTest::newRow("birthday beyond 32 bits") << QByteArray(R"({"user":{"birthday":3000000000}})")
-                                             << DefaultName << qint64(0) << false << false << false;
+                                             << DefaultName << qint64(0) << false << false << false << true;
     QTest::newRow("negative birthday") << QByteArray(R"({"user":{"birthday":-86400}})") << DefaultName
-                                       << qint64(-86400) << false << false << false;
-    QTest::newRow("name of another type")
-        << QByteArray(R"({"user":{"name":42}})") << DefaultName << qint64(0) << false << false << false;
+                                       << qint64(-86400) << false << false << false << true;
+    QTest::newRow("name of another type") << QByteArray(R"({"user":{"name":42}})") << DefaultName << qint64(0)
+                                          << false << false << false << true;
     QTest::newRow("flags as text") << QByteArray(
                                           R"({"user":{"showBirthVariants":"true","celebrateBirthday":1},)"
                                           R"("app":{"windows":{"autoStart":"yes"}}})")
-                                   << DefaultName << qint64(0) << false << false << false;
+                                   << DefaultName << qint64(0) << false << false << false << true;
     QTest::newRow("autoStart directly under app")
-        << QByteArray(R"({"app":{"autoStart":true}})") << DefaultName << qint64(0) << false << false << false;
+        << QByteArray(R"({"app":{"autoStart":true}})") << DefaultName << qint64(0) << false << false << false
+        << true;
     QTest::newRow("html") << QByteArray("<html>maintenance</html>") << DefaultName << qint64(0) << false
-                          << false << false;
-    QTest::newRow("empty") << QByteArray() << DefaultName << qint64(0) << false << false << false;
+                          << false << false << false;
+    QTest::newRow("empty") << QByteArray() << DefaultName << qint64(0) << false << false << false << false;
+
+    // Not a settings document: nothing of it may be applied.
+    const QByteArray complete =
+        R"({"user":{"name":"سارا","birthday":631152000},"app":{"windows":{"autoStart":true}}})";
+    for (const auto &[row, body] : std::initializer_list<std::pair<const char *, QByteArray>>{
+             {"cut short", complete.left(complete.size() - 3)},
+             {"an array", R"([{"user":{"name":"a"}}])"},
+             {"a string", R"("user")"},
+             {"an error object", R"({"error":"maintenance"})"},
+             {"an empty object", "{}"},
+             {"user of another type", R"({"user":"سارا"})"},
+             {"app of another type", R"({"user":{"name":"a"},"app":true})"},
+             {"windows of another type", R"({"user":{"name":"a"},"app":{"windows":[]}})"},
+             {"trailing garbage", complete + "<html>"}})
+        QTest::newRow(row) << body << DefaultName << qint64(0) << false << false << false << false;
 }
 
 void TestSettingsManager::documentParser()
@@ -145,7 +162,12 @@ void TestSettingsManager::documentParser()
     QFETCH(bool, celebrateBirthday);
     QFETCH(bool, autoStart);
 
+    QFETCH(bool, valid);
+
     const OnlineSettings settings = OnlineSettings::fromJson(body);
+    QCOMPARE(settings.valid, valid);
+    if (!valid)
+        return;
     QCOMPARE(settings.name, name);
     QCOMPARE(settings.birthday.toSecsSinceEpoch(), birthday);
     QCOMPARE(settings.birthday.timeSpec(), Qt::LocalTime);
@@ -292,20 +314,49 @@ void TestSettingsManager::onlineAnswers_data()
     QTest::addColumn<bool>("save");
     QTest::addColumn<QVariantList>("updated"); // empty: no onlineSettingsUpdated at all
     QTest::addColumn<int>("missing");
-    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("name");    // "Sara": what was shown before stays
+    QTest::addColumn<QString>("warning"); // the one warning line, as a pattern; empty: none
 
     const QByteArray doc = R"({"user":{"name":"Nima"}})";
+    const QVariantList failed{false, QString()};
+    const QString notDocument = QStringLiteral(": The answer is not a settings document; nothing applied: ");
+    const QString failedLine = QStringLiteral(": Getting online settings failed. HTTP status and result: ");
     QTest::newRow("fetch 200") << Response::json(200, doc) << false << QVariantList{true, QString(doc)} << 0
-                               << "Nima";
-    QTest::newRow("fetch 200 html") << Response::html(200, "<p>hi</p>") << false
-                                    << QVariantList{true, QStringLiteral("<p>hi</p>")} << 0 << DefaultName;
+                               << "Nima" << QString();
+    QTest::newRow("fetch 200 html") << Response::html(200, "<p>hi</p>") << false << failed << 0 << "Sara"
+                                    << notDocument + "\"<p>hi</p>\"$";
+    // A whole error page quoted in the log at most by its beginning.
+    QTest::newRow("fetch 200 large html")
+        << Response::html(200, "<html>" + QByteArray(300 * 1024, 'x') + "</html>") << false << failed << 0
+        << "Sara" << notDocument + "\"<html>x{194}\\.\\.\\. \\(307213 bytes in all\\)\"$";
+    QTest::newRow("fetch 200 cut short")
+        << Response::json(200, R"({"user":{"name":"Ni)") << false << failed << 0 << "Sara" << notDocument;
+    QTest::newRow("fetch 200 wrong shape") << Response::json(200, R"([{"user":{"name":"Nima"}}])") << false
+                                           << failed << 0 << "Sara" << notDocument;
+    QTest::newRow("fetch 200 error object")
+        << Response::json(200, R"({"error":"maintenance"})") << false << failed << 0 << "Sara" << notDocument;
     QTest::newRow("fetch 404") << Response::json(404, R"({"error":"not found"})") << false << QVariantList{}
-                               << 1 << QString();
-    QTest::newRow("fetch 500") << Response::html(500, "down") << false << QVariantList{false, QString()} << 0
-                               << QString();
+                               << 1 << "Sara"
+                               << ": There is no online settings. Showing setup wizard: 404";
+    QTest::newRow("fetch 500") << Response::html(500, "down") << false << failed << 0 << "Sara"
+                               << failedLine + "500 \"down\"$";
+    // Cut off by the request layer: a transport failure, nothing of the body logged.
+    QTest::newRow("fetch 500 with 100 MB body") << Response::stream(500, 100 * 1024 * 1024, true) << false
+                                                << failed << 0 << "Sara" << failedLine + "0 \"\"$";
+    QTest::newRow("fetch 200 of 500 MB") << Response::stream(200, 500 * 1024 * 1024, false) << false << failed
+                                         << 0 << "Sara" << failedLine + "0 \"\"$";
+    Response trickled = Response::json(200, {});
+    for (const char *piece : {"{\"user\":", "{\"name\":", "\"Nima\"", "}}"})
+        trickled.chunks << piece;
+    trickled.chunkPauseMs = 400;
+    QTest::newRow("fetch 200 trickled past the time limit")
+        << trickled << false << failed << 0 << "Sara" << failedLine + "0 \"\"$";
     QTest::newRow("save 200") << Response::json(200, doc) << true << QVariantList{true, QString(doc)} << 0
-                              << "Nima";
-    QTest::newRow("save 404") << Response::json(404, "{}") << true << QVariantList{} << 1 << QString();
+                              << "Nima" << QString();
+    QTest::newRow("save 200 html") << Response::html(200, "<p>hi</p>") << true << failed << 0 << "Sara"
+                                   << notDocument;
+    QTest::newRow("save 404") << Response::json(404, "{}") << true << QVariantList{} << 1 << "Sara"
+                              << ": There is no online settings. Showing setup wizard: 404";
 }
 
 void TestSettingsManager::onlineAnswers()
@@ -315,26 +366,25 @@ void TestSettingsManager::onlineAnswers()
     QFETCH(QVariantList, updated);
     QFETCH(int, missing);
     QFETCH(QString, name);
+    QFETCH(QString, warning);
 
     FakeHttpServer server;
     QVERIFY(server.listen());
     qputenv("TAVLO_SERVICE_URL", server.baseUrl().toUtf8());
     m_registry = std::make_unique<TestRegistry>();
     m_registry->setApiToken(new tavlo::web::auth::ApiToken("Bearer", "tok", "ref", 60));
+    // Only the trickle outlasts it; every other answer comes at once.
+    m_registry->getWebAccessManager()->setTransferTimeout(response.chunks.isEmpty() ? 10000 : 1000);
     const QByteArray path =
         save ? "apps/fa/tavlo-v4/settings/set.html" : "apps/fa/tavlo-v4/settings/get.html";
     server.addResponse(path, response, save ? "POST" : "GET");
 
     SettingsManager *settings = m_registry->getSettingsManager();
+    QVERIFY(settings->applyOnlineSettings(QByteArray(R"({"user":{"name":"Sara"}})")));
     QSignalSpy updates(settings, &SettingsManager::onlineSettingsUpdated);
     QSignalSpy requests(&server, &FakeHttpServer::requestReceived);
-    if (response.status == 404)
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(": There is no online settings. Showing setup wizard: 404"));
-    else if (response.status >= 300)
-        QTest::ignoreMessage(
-            QtWarningMsg,
-            QRegularExpression(": Getting online settings failed. HTTP status and result: 500 \"down\""));
+    if (!warning.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
     const QString sent = QStringLiteral(R"({"user":{"name":"نیما"}})");
     if (save)
         settings->setOnlineValue(sent);
@@ -344,7 +394,7 @@ void TestSettingsManager::onlineAnswers()
     if (updated.isEmpty())
         QTRY_COMPARE(m_registry->missingCount, missing);
     else
-        QVERIFY(updates.wait());
+        QVERIFY(updates.wait(10000));
     QCOMPARE(updates.size(), updated.isEmpty() ? 0 : 1);
     if (!updated.isEmpty())
         QCOMPARE(updates.first(), updated);

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <memory>
 
 namespace tavlo::test {
 
@@ -50,7 +51,40 @@ void sendChunks(QPointer<QTcpSocket> socket, QList<QByteArray> chunks, int pause
     QTimer::singleShot(pauseMs, socket, [socket, chunks, pauseMs]() { sendChunks(socket, chunks, pauseMs); });
 }
 
+// Writes the next pieces of a streamed body while little is queued; called again as the
+// client reads.
+void pumpStream(QTcpSocket *socket, qint64 *remaining, bool chunked)
+{
+    constexpr qint64 Piece = 64 * 1024;
+    static const QByteArray filler(Piece, 'x');
+    while (*remaining > 0 && socket->bytesToWrite() < 4 * Piece) {
+        const qint64 size = qMin(Piece, *remaining);
+        if (chunked)
+            socket->write(QByteArray::number(size, 16) + "\r\n");
+        socket->write(filler.constData(), size);
+        if (chunked)
+            socket->write("\r\n");
+        *remaining -= size;
+    }
+    if (*remaining == 0) {
+        *remaining = -1;
+        if (chunked)
+            socket->write("0\r\n\r\n");
+        socket->disconnectFromHost();
+    }
+}
+
 } // namespace
+
+FakeHttpServer::Response FakeHttpServer::Response::stream(int status, qint64 bytes, bool chunked)
+{
+    Response response;
+    response.status = status;
+    response.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+    response.streamBytes = bytes;
+    response.streamChunked = chunked;
+    return response;
+}
 
 FakeHttpServer::Response FakeHttpServer::Response::json(int status, const QByteArray &body)
 {
@@ -209,6 +243,18 @@ void FakeHttpServer::answer(QTcpSocket *socket, const Request &request)
                       reasonPhrase(response.status) + "\r\nConnection: close\r\n";
     for (const auto &header : response.headers)
         head += header.first + ": " + header.second + "\r\n";
+    if (response.streamBytes > 0) {
+        socket->write(head +
+                      (response.streamChunked
+                           ? QByteArray("Transfer-Encoding: chunked\r\n\r\n")
+                           : "Content-Length: " + QByteArray::number(response.streamBytes) + "\r\n\r\n"));
+        auto remaining = std::make_shared<qint64>(response.streamBytes);
+        const bool chunked = response.streamChunked;
+        connect(socket, &QTcpSocket::bytesWritten, socket,
+                [socket, remaining, chunked] { pumpStream(socket, remaining.get(), chunked); });
+        pumpStream(socket, remaining.get(), chunked);
+        return;
+    }
     if (!response.chunks.isEmpty()) {
         socket->write(head + "Transfer-Encoding: chunked\r\n\r\n");
         sendChunks(socket, response.chunks, response.chunkPauseMs);

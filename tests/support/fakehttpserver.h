@@ -31,11 +31,16 @@ public:
         int chunkPauseMs = 30;
         // Accept and read the request, then never answer.
         bool neverAnswer = false;
+        // When above 0: a body of this many bytes of filler, made as the client reads it so that
+        // the server never holds it; with a Content-Length, or chunked when streamChunked.
+        qint64 streamBytes = 0;
+        bool streamChunked = false;
 
         static Response json(int status, const QByteArray &body);
         static Response html(int status, const QByteArray &body);
         static Response redirect(int status, const QByteArray &location);
         static Response hang();
+        static Response stream(int status, qint64 bytes, bool chunked);
     };
 
     struct Request

@@ -38,7 +38,7 @@ private slots:
     void passwordGrantAnswers_data();
     void passwordGrantAnswers();
     void refreshGrantForm();
-    void logoutKeepsTheRunningHeader();
+    void logoutLeavesNoBearerBehind();
     void realServicePasswordAndRefresh();
 
 private:
@@ -180,7 +180,7 @@ void TestOAuth2::refreshGrantForm()
              QByteArray("grant_type=refresh_token&refresh_token=rt%201%2B2%252B"));
 }
 
-void TestOAuth2::logoutKeepsTheRunningHeader()
+void TestOAuth2::logoutLeavesNoBearerBehind()
 {
     m_server->addResponse(TokenPath, Response::json(200, R"({"token_type":"Bearer","access_token":"at-9",)"
                                                          R"("refresh_token":"rt-9","expires_in":60})"));
@@ -209,7 +209,8 @@ void TestOAuth2::logoutKeepsTheRunningHeader()
         m_server->baseUrl() + "two", [&](QNetworkReply *, int) { done = true; },
         [&](QNetworkReply *, int) { done = true; });
     QTRY_VERIFY(done);
-    QCOMPARE(m_server->requests().last().header("Authorization"), QByteArray("Bearer at-9"));
+    QCOMPARE(m_server->requestsFor("one").first().header("Authorization"), QByteArray("Bearer at-9"));
+    QVERIFY(!m_server->requests().last().headers.contains("authorization"));
 }
 
 void TestOAuth2::realServicePasswordAndRefresh()

@@ -9,6 +9,7 @@ using tavlo::test::FakeHttpServer;
 using tavlo::test::TestRegistry;
 using tavlo::web::WebAccessManager;
 using Response = FakeHttpServer::Response;
+using Kind = WebAccessManager::ReplyKind;
 Q_DECLARE_METATYPE(tavlo::test::FakeHttpServer::Response)
 
 namespace {
@@ -52,6 +53,10 @@ private slots:
     void authorizationHeader();
     void delivery_data();
     void delivery();
+    void cutShort_data();
+    void cutShort();
+    void bodyForLog_data();
+    void bodyForLog();
     void crossOriginRedirectIsNotFollowed();
 
 private:
@@ -190,11 +195,13 @@ void TestWebAccessManager::authorizationHeader()
     QTRY_COMPARE(outcome.calls(), 3);
     QCOMPARE(m_server->requests().last().header("Authorization"), QByteArray("Bearer first-token"));
 
-    // The header stays for later requests, and a new token shows only after the next call.
+    // The header is for that one request: a later one that did not ask for it (a token request,
+    // the update check) goes without it, and the next call takes the token current then.
     m_registry->setApiToken(new tavlo::web::auth::ApiToken("Bearer", "second-token", "r", 3600));
-    manager->get(m_server->baseUrl() + "d", outcome.record(true), outcome.record(false));
+    manager->post(m_server->baseUrl() + "d", QUrlQuery("grant_type=refresh_token"), outcome.record(true),
+                  outcome.record(false), QStringLiteral("application/x-www-form-urlencoded"));
     QTRY_COMPARE(outcome.calls(), 4);
-    QCOMPARE(m_server->requests().last().header("Authorization"), QByteArray("Bearer first-token"));
+    QVERIFY(!m_server->requests().last().headers.contains("authorization"));
     manager->withAuthenticationHeader()->get(m_server->baseUrl() + "e", outcome.record(true),
                                              outcome.record(false));
     QTRY_COMPARE(outcome.calls(), 5);
@@ -252,6 +259,108 @@ void TestWebAccessManager::delivery()
     QCOMPARE(outcome.body, body);
     if (!success && status == 0)
         QVERIFY(outcome.error != QNetworkReply::NoError);
+}
+
+void TestWebAccessManager::cutShort_data()
+{
+    QTest::addColumn<Response>("response");
+    QTest::addColumn<int>("kind");     // -1: the request names no kind
+    QTest::addColumn<qint64>("limit"); // 0: the request names no size
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<QString>("warning"); // empty: none
+    QTest::addColumn<int>("bodySize");
+
+    const qint64 megabyte = 1024 * 1024;
+    const QString tooLarge = QStringLiteral("Reply larger than %1 bytes\\.");
+    const QString defaultTooLarge = tooLarge.arg(WebAccessManager::replyLimit(Kind::Default));
+
+    // Every pause is shorter than the time limit, the whole body takes four times as long.
+    Response trickled = Response::json(200, {});
+    for (int i = 0; i < 20; ++i)
+        trickled.chunks << QByteArray(10, 'x');
+    trickled.chunkPauseMs = 100;
+    QTest::newRow("trickled beyond the time limit")
+        << trickled << -1 << qint64(0) << false << "No complete reply within 500 ms\\." << 0;
+
+    QTest::newRow("500 MB announced")
+        << Response::stream(200, 500 * megabyte, false) << -1 << qint64(0) << false << defaultTooLarge << 0;
+    QTest::newRow("500 MB chunked") << Response::stream(200, 500 * megabyte, true) << -1 << qint64(0) << false
+                                    << defaultTooLarge << 0;
+    QTest::newRow("100 MB error body")
+        << Response::stream(500, 100 * megabyte, true) << -1 << qint64(0) << false << defaultTooLarge << 0;
+    QTest::newRow("at a named size") << Response::stream(200, 1000, true) << -1 << qint64(1000) << true
+                                     << QString() << 1000;
+    QTest::newRow("a byte past a named size")
+        << Response::stream(200, 1001, true) << -1 << qint64(1000) << false << tooLarge.arg(1000) << 0;
+    const qint64 tokenLimit = WebAccessManager::replyLimit(Kind::TokenAnswer);
+    QTest::newRow("token answer past its kind's size")
+        << Response::stream(200, tokenLimit + 1, true) << int(Kind::TokenAnswer) << qint64(0) << false
+        << tooLarge.arg(tokenLimit) << 0;
+    QTest::newRow("the size is for one request only")
+        << Response::stream(200, tokenLimit + 1, true) << -2 << qint64(0) << true << QString()
+        << int(tokenLimit + 1);
+}
+
+void TestWebAccessManager::cutShort()
+{
+    QFETCH(Response, response);
+    QFETCH(int, kind);
+    QFETCH(qint64, limit);
+    QFETCH(bool, success);
+    QFETCH(QString, warning);
+    QFETCH(int, bodySize);
+
+    m_server->addResponse("source", response);
+    WebAccessManager *manager = m_registry->getWebAccessManager();
+    manager->setTransferTimeout(response.chunks.isEmpty() ? 10000 : 500);
+    if (!warning.isEmpty())
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(": " + warning + " Request aborted: \"" +
+                                             QRegularExpression::escape(m_server->baseUrl()) + "source\"$"));
+    if (kind == -2) {
+        // Named for a request that is never sent: the next one takes the default again.
+        manager->withReplyLimit(Kind::TokenAnswer);
+        Outcome first;
+        manager->get(m_server->baseUrl() + "other", first.record(true), first.record(false));
+        QTRY_COMPARE(first.calls(), 1);
+    } else if (kind >= 0) {
+        manager->withReplyLimit(Kind(kind));
+    }
+    if (limit > 0)
+        manager->withReplyLimit(limit);
+
+    Outcome outcome;
+    manager->get(m_server->baseUrl() + "source", outcome.record(true), outcome.record(false));
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.calls(), 1, 20000);
+    QCOMPARE(outcome.successes, success ? 1 : 0);
+    QCOMPARE(outcome.body.size(), bodySize);
+    if (!success) {
+        // As a lost connection: no status, a network error, nothing of the body.
+        QCOMPARE(outcome.status, 0);
+        QVERIFY(outcome.error != QNetworkReply::NoError);
+    }
+}
+
+void TestWebAccessManager::bodyForLog_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("logged");
+
+    const QByteArray prefix(WebAccessManager::LoggedBodyPrefix, 'a');
+    QTest::newRow("empty") << QByteArray() << QString();
+    QTest::newRow("short json") << QByteArray(R"({"error":"invalid_grant"})")
+                                << QStringLiteral(R"({"error":"invalid_grant"})");
+    QTest::newRow("exactly the prefix") << prefix << QString::fromLatin1(prefix);
+    QTest::newRow("one byte more") << prefix + 'b' << QString::fromLatin1(prefix) + "... (201 bytes in all)";
+    QTest::newRow("100 MB") << prefix + QByteArray(100 * 1024 * 1024, 'b')
+                            << QString::fromLatin1(prefix) + "... (104857800 bytes in all)";
+}
+
+void TestWebAccessManager::bodyForLog()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, logged);
+    QCOMPARE(WebAccessManager::bodyForLog(body), logged);
 }
 
 void TestWebAccessManager::crossOriginRedirectIsNotFollowed()
