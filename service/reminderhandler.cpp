@@ -84,7 +84,7 @@ void ReminderHandler::list(const HttpRequest &req, HttpResponse &res, const Rout
 }
 
 bool ReminderHandler::readReminder(const HttpRequest &req, HttpResponse &res, qint64 *accountId,
-                                   ReminderFields *fields)
+                                   ReminderFields *fields, ReminderValidator::Result *parsed)
 {
     if (!m_context->authenticate(req, res, accountId))
         return false;
@@ -98,6 +98,8 @@ bool ReminderHandler::readReminder(const HttpRequest &req, HttpResponse &res, qi
         res.setJson(result.status, QJsonDocument(result.error));
         return false;
     }
+    if (parsed)
+        *parsed = result;
     return true;
 }
 
@@ -123,11 +125,27 @@ void ReminderHandler::edit(const HttpRequest &req, HttpResponse &res, const Rout
 {
     qint64 accountId = 0;
     ReminderFields fields;
-    if (!readReminder(req, res, &accountId, &fields))
+    ReminderValidator::Result parsed;
+    if (!readReminder(req, res, &accountId, &fields, &parsed))
         return;
+    const qint64 id = std::stoll(captures[1].str());
+    if (!parsed.hasRrule || !parsed.hasNotice) {
+        // A client that knows nothing of rules and notices keeps the stored ones; a rule whose
+        // start this edit takes away ends with it.
+        Reminder before;
+        const Storage::Status found = m_context->storage()->reminder(accountId, id, &before);
+        if (found != Storage::Status::Ok && found != Storage::Status::NotFound) {
+            ServiceContext::storageFailed(res, found);
+            return;
+        }
+        if (!parsed.hasRrule && fields.triggerDate && fields.triggerTime)
+            fields.rrule = before.fields.rrule;
+        if (!parsed.hasNotice)
+            fields.notice = before.fields.notice;
+    }
     Reminder stored;
-    const Storage::Status status = m_context->storage()->updateReminder(
-        accountId, std::stoll(captures[1].str()), fields, m_context->now(), &stored);
+    const Storage::Status status =
+        m_context->storage()->updateReminder(accountId, id, fields, m_context->now(), &stored);
     switch (status) {
     case Storage::Status::Ok:
         sendRecord(res, 200, stored);

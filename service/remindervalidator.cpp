@@ -189,7 +189,10 @@ ReminderValidator::Result ReminderValidator::parse(const QByteArray &body, Remin
     } else if (!notice.isNull() && !notice.isUndefined()) {
         return fieldError(QStringLiteral("notice"), QStringLiteral("The notice must be an integer or null."));
     }
-    return {};
+    Result valid;
+    valid.hasRrule = object.contains(QStringLiteral("rrule"));
+    valid.hasNotice = object.contains(QStringLiteral("notice"));
+    return valid;
 }
 
 namespace {

@@ -22,6 +22,10 @@ public:
     {
         int status = 0; // 0: valid; 400: not a JSON object; 422: a field is wrong
         QJsonObject error;
+        // Whether the body holds the keys at all (null counts): clients that know nothing of
+        // rules and notices leave them out, and their edits keep what is stored.
+        bool hasRrule = false;
+        bool hasNotice = false;
     };
 
     static Result parse(const QByteArray &body, ReminderFields *fields);

@@ -88,6 +88,7 @@ private slots:
     void rangeLimits();
     void refusedRulesAndNotices_data();
     void refusedRulesAndNotices();
+    void editsOfEarlierClientsKeepRules();
     void jalaliMonthlyOnDay15();
     void longAnswersAreCut();
     void statesSurviveRestart();
@@ -269,6 +270,53 @@ void TestServiceOccurrences::refusedRulesAndNotices()
     const QJsonObject record = records.first().toObject();
     QCOMPARE(record.value(QStringLiteral("rrule")).toString(), QStringLiteral("FREQ=DAILY"));
     QCOMPARE(record.value(QStringLiteral("notice")).toInt(), 600);
+}
+
+// A client that knows nothing of rules and notices leaves them out of its edits and keeps them;
+// null clears them, and an edit that takes away the start takes the rule with it.
+void TestServiceOccurrences::editsOfEarlierClientsKeepRules()
+{
+    ServiceProcess service;
+    QVERIFY(startAt(service, kMarch8Noon));
+    const qint64 id = add(reminder(QStringLiteral("daily"), kMarch1Noon, QStringLiteral("09:00:00"),
+                                   QStringLiteral("FREQ=DAILY"), 600));
+    QVERIFY(id);
+    const QString path = QStringLiteral("apps/fa/tavlo-v4/tasks/%1.json").arg(id);
+    const struct
+    {
+        const char *name;
+        QJsonObject body;
+        QJsonValue rrule;
+        QJsonValue notice;
+    } edits[] = {
+        {"neither field",
+         {{"title", "renamed"}, {"trigger_date", kMarch1Noon}, {"trigger_time", "09:00:00"}},
+         QStringLiteral("FREQ=DAILY"),
+         600},
+        {"only the notice",
+         {{"title", "renamed"},
+          {"trigger_date", kMarch1Noon},
+          {"trigger_time", "09:00:00"},
+          {"notice", 1200}},
+         QStringLiteral("FREQ=DAILY"),
+         1200},
+        {"no time any more", {{"title", "renamed"}, {"trigger_date", kMarch1Noon}}, QJsonValue::Null, 1200},
+        {"rule again, notice cleared",
+         {{"title", "renamed"},
+          {"trigger_date", kMarch1Noon},
+          {"trigger_time", "09:00:00"},
+          {"rrule", "FREQ=WEEKLY;BYDAY=SU"},
+          {"notice", QJsonValue::Null}},
+         QStringLiteral("FREQ=WEEKLY;BYDAY=SU"),
+         QJsonValue::Null},
+    };
+    for (const auto &edit : edits) {
+        const HttpReply reply = m_client->putJson(path, edit.body, m_token);
+        QVERIFY2(reply.status == 200, edit.name);
+        QVERIFY2(reply.object().value(QStringLiteral("rrule")) == edit.rrule, edit.name);
+        QVERIFY2(reply.object().value(QStringLiteral("notice")) == edit.notice, edit.name);
+        QCOMPARE(m_client->get(kList, m_token).array().first().toObject(), reply.object());
+    }
 }
 
 // The 15th of every Jalali month at 10:00, over four months whose lengths differ from the
