@@ -52,31 +52,21 @@ QVector<qint64> OccurrenceList::moments(const Reminder &reminder, const QTimeZon
     const QTime time = QTime::fromString(*fields.triggerTime, QStringLiteral("HH:mm:ss"));
     if (!time.isValid())
         return found;
+    // Every kind through the rule library, so that all read a local time the same way (a time a
+    // clock change skips moves forward, one that happens twice is its first instance).
     const DueRule due(zone);
+    QDate start;
+    tavlo::date::RecurrenceRule rule;
     if (!fields.triggerDate) {
-        // Every day at that time: the local days that can hold a moment of the range.
-        const QDate first = due.localDay(from).addDays(-1);
-        const QDate last = due.localDay(to).addDays(1);
-        for (QDate day = first; day <= last; day = day.addDays(1)) {
-            const qint64 moment = due.moment(day, time);
-            if (moment < from || moment > to || (!found.isEmpty() && found.last() >= moment))
-                continue;
-            if (found.size() >= cap) {
-                *truncated = true;
-                break;
-            }
-            found.append(moment);
-        }
-        return found;
+        // Every day at that time, from a day before the range.
+        start = due.localDay(from).addDays(-1);
+        rule = tavlo::date::RecurrenceRule::daily();
+    } else {
+        start = due.localDay(*fields.triggerDate);
+        if (fields.rrule)
+            rule = tavlo::date::RecurrenceRule::fromString(*fields.rrule);
     }
-    const QDate start = due.localDay(*fields.triggerDate);
-    if (!fields.rrule) {
-        const qint64 moment = due.moment(start, time);
-        if (moment >= from && moment <= to)
-            found.append(moment);
-        return found;
-    }
-    const tavlo::date::RecurrenceRule rule = tavlo::date::RecurrenceRule::fromString(*fields.rrule);
+
     const tavlo::date::RecurrenceRule::Occurrences expanded =
         rule.occurrences(start, time, zone, QDateTime::fromSecsSinceEpoch(from, zone),
                          QDateTime::fromSecsSinceEpoch(to, zone), cap);

@@ -84,6 +84,7 @@ class TestServiceOccurrences : public QObject
 private slots:
     void occurrencesInRange_data();
     void occurrencesInRange();
+    void clocksGoingBack();
     void rangeLimits_data();
     void rangeLimits();
     void refusedRulesAndNotices_data();
@@ -190,6 +191,30 @@ void TestServiceOccurrences::occurrencesInRange()
         QCOMPARE(keys, (QStringList{"description", "id", "moment", "notify_at", "snoozed_until", "state",
                                     "title", "updated_at"}));
     }
+}
+
+// On 2026-11-01 New York's clocks went back from 02:00 to 01:00: 01:30 happened twice and occurs
+// once, at its first instance, and the day from 09:00 to 09:00 lasted 25 hours.
+void TestServiceOccurrences::clocksGoingBack()
+{
+    constexpr qint64 october25Noon = 1792944000;
+    constexpr qint64 october31At0800 = 1793448000;
+    constexpr qint64 october31At0900 = 1793451600;
+    constexpr qint64 november1At0130 = 1793511000; // 01:30 EDT; 01:30 EST is an hour later
+    constexpr qint64 november1At0900 = 1793541600;
+    constexpr qint64 november1Noon = 1793552400;
+    ServiceProcess service;
+    QVERIFY(startAt(service, november1Noon));
+    QVERIFY(add(reminder(QStringLiteral("morning"), october25Noon, QStringLiteral("09:00:00"),
+                         QStringLiteral("FREQ=DAILY"))));
+    QVERIFY(add(reminder(QStringLiteral("twice"), october25Noon, QStringLiteral("01:30:00"),
+                         QStringLiteral("FREQ=DAILY"))));
+    QVERIFY(add(reminder(QStringLiteral("nightly"), QJsonValue::Null, QStringLiteral("01:30:00"))));
+    QCOMPARE(summary(m_client->get(occurrencesPath(october31At0800, november1Noon), m_token).array()),
+             (QStringList{line("morning", october31At0900, october31At0900),
+                          line("twice", november1At0130, november1At0130),
+                          line("nightly", november1At0130, november1At0130),
+                          line("morning", november1At0900, november1At0900)}));
 }
 
 void TestServiceOccurrences::rangeLimits_data()
