@@ -193,7 +193,9 @@ void OccurrenceHandler::store(qint64 accountId, HttpResponse &res, const Router:
             .isEmpty())
         status = Storage::Status::NotFound;
     if (status == Storage::Status::Ok)
-        status = m_context->storage()->setOccurrenceState(accountId, state);
+        // A query reaches a week back: older states can never be listed again.
+        status = m_context->storage()->setOccurrenceState(accountId, state,
+                                                          m_context->now() - kMaxBack - 24 * 3600);
     switch (status) {
     case Storage::Status::Ok:
         break;

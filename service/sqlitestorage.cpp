@@ -1192,7 +1192,8 @@ Storage::Status SqliteStorage::reminder(qint64 accountId, qint64 id, Reminder *r
     return reminderById(db, accountId, id, reminder);
 }
 
-Storage::Status SqliteStorage::setOccurrenceState(qint64 accountId, const OccurrenceState &state)
+Storage::Status SqliteStorage::setOccurrenceState(qint64 accountId, const OccurrenceState &state,
+                                                  qint64 forgetBefore)
 {
     return write([&](QSqlDatabase &db) {
         {
@@ -1204,6 +1205,16 @@ Storage::Status SqliteStorage::setOccurrenceState(qint64 accountId, const Occurr
                 return failed(*owner);
             if (!owner->next())
                 return Status::NotFound;
+        }
+        {
+            Bound forget(statement(db,
+                                   "DELETE FROM occurrence_states WHERE reminder_id = ? AND moment < ? AND "
+                                   "COALESCE(snoozed_until, 0) < ?"));
+            if (!forget.isValid())
+                return Status::Failed;
+            forget << state.reminderId << forgetBefore << forgetBefore;
+            if (!forget->exec())
+                return failed(*forget);
         }
         if (state.kind == OccurrenceState::Kind::Pending) {
             Bound forget(statement(db, "DELETE FROM occurrence_states WHERE reminder_id = ? AND moment = ?"));

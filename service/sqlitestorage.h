@@ -65,7 +65,7 @@ public:
     Status occurrenceCandidates(qint64 accountId, qint64 from, qint64 to, QVector<Reminder> *reminders,
                                 QVector<OccurrenceState> *states) override;
     Status reminder(qint64 accountId, qint64 id, Reminder *reminder) override;
-    Status setOccurrenceState(qint64 accountId, const OccurrenceState &state) override;
+    Status setOccurrenceState(qint64 accountId, const OccurrenceState &state, qint64 forgetBefore) override;
 
 private:
     using Work = std::function<Status(QSqlDatabase &)>;

@@ -146,8 +146,10 @@ public:
     virtual Status occurrenceCandidates(qint64 accountId, qint64 from, qint64 to,
                                         QVector<Reminder> *reminders, QVector<OccurrenceState> *states) = 0;
     virtual Status reminder(qint64 accountId, qint64 id, Reminder *reminder) = 0;
-    // Stores the state of one occurrence of the account's reminder; Pending forgets it.
-    virtual Status setOccurrenceState(qint64 accountId, const OccurrenceState &state) = 0;
+    // Stores the state of one occurrence of the account's reminder; Pending forgets it. States
+    // of the reminder that no query can reach any more (before `forgetBefore`) go with it.
+    virtual Status setOccurrenceState(qint64 accountId, const OccurrenceState &state,
+                                      qint64 forgetBefore) = 0;
 };
 
 } // namespace tavlo::service

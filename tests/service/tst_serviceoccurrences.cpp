@@ -4,6 +4,8 @@
 #include "support/serviceprocess.h"
 
 #include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 
 using namespace tavlo::test;
@@ -93,6 +95,7 @@ private slots:
     void jalaliMonthlyOnDay15();
     void longAnswersAreCut();
     void statesSurviveRestart();
+    void oldStatesAreForgotten();
     void farMomentsKeepTheirValue();
 
 private:
@@ -478,6 +481,32 @@ void TestServiceOccurrences::statesSurviveRestart()
     // Expanded again, not served from what the daily rule gave for the same range before.
     QCOMPARE(summary(m_client->get(occurrencesPath(kMarch7At0800, kMarch8Noon, true), m_token).array()),
              QStringList{line("daily", kMarch8At0900, kMarch8At0900 - 600)});
+}
+
+// A state no query can reach any more (more than a week back) is not kept for ever.
+void TestServiceOccurrences::oldStatesAreForgotten()
+{
+    ServiceProcess service;
+    QVERIFY(startAt(service, kMarch8Noon));
+    const qint64 id = add(reminder(QStringLiteral("daily"), kMarch1Noon, QStringLiteral("09:00:00"),
+                                   QStringLiteral("FREQ=DAILY")));
+    QCOMPARE(m_client->putJson(statePath(id, kMarch7At0900), {{"state", "done"}}, m_token).status, 200);
+    QCOMPARE(m_client->putJson(statePath(id, kMarch8At0900), {{"state", "done"}}, m_token).status, 200);
+    QVERIFY(moveTo(service, kMarch8Noon + 7 * kDay + 3600));
+    const qint64 later = kMarch8At0900 + 7 * kDay;
+    QCOMPARE(m_client->putJson(statePath(id, later), {{"state", "done"}}, m_token).status, 200);
+
+    QList<qint64> kept;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
+        db.setDatabaseName(service.databasePath());
+        QVERIFY(db.open());
+        QSqlQuery query(QStringLiteral("SELECT moment FROM occurrence_states ORDER BY moment"), db);
+        while (query.next())
+            kept << query.value(0).toLongLong();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("peek"));
+    QCOMPARE(kept, (QList<qint64>{kMarch8At0900, later}));
 }
 
 // Moments are 64-bit all the way: dates after 2038 keep their value, others are refused.
