@@ -77,6 +77,26 @@ QVector<qint64> OccurrenceList::moments(const Reminder &reminder, const QTimeZon
     return found;
 }
 
+void OccurrenceList::setNextOccurrence(Reminder *reminder, const QTimeZone &zone, qint64 now)
+{
+    reminder->nextOccurrence.reset();
+    const ReminderFields &fields = reminder->fields;
+    if (!fields.rrule || !fields.triggerDate || !fields.triggerTime)
+        return;
+    const QTime time = QTime::fromString(*fields.triggerTime, QStringLiteral("HH:mm:ss"));
+    const std::optional<QDateTime> next = tavlo::date::RecurrenceRule::fromString(*fields.rrule)
+                                              .nextAfter(DueRule(zone).localDay(*fields.triggerDate), time,
+                                                         zone, QDateTime::fromSecsSinceEpoch(now - 1, zone));
+    if (next)
+        reminder->nextOccurrence = next->toSecsSinceEpoch();
+}
+
+void OccurrenceList::setNextOccurrences(QVector<Reminder> *reminders, const QTimeZone &zone, qint64 now)
+{
+    for (Reminder &reminder : *reminders)
+        setNextOccurrence(&reminder, zone, now);
+}
+
 OccurrenceList::Result OccurrenceList::build(const QVector<Reminder> &reminders,
                                              const QVector<OccurrenceState> &states, const QTimeZone &zone,
                                              qint64 from, qint64 to, bool includeDone, int cap,

@@ -1,5 +1,6 @@
 #include "reminderhandler.h"
 
+#include "occurrencelist.h"
 #include "remindervalidator.h"
 
 #include <QJsonDocument>
@@ -80,6 +81,7 @@ void ReminderHandler::list(const HttpRequest &req, HttpResponse &res, const Rout
         ServiceContext::storageFailed(res, status);
         return;
     }
+    OccurrenceList::setNextOccurrences(&reminders, m_context->zone(), m_context->now());
     sendPage(res, reminders, page, total, kPageSize);
 }
 
@@ -116,6 +118,7 @@ void ReminderHandler::create(const HttpRequest &req, HttpResponse &res, const Ro
         ServiceContext::storageFailed(res, status);
         return;
     }
+    OccurrenceList::setNextOccurrence(&stored, m_context->zone(), m_context->now());
     // Relative to the list's own URL, so it also holds behind a base URL with a path.
     res.setHeader("Location", "tasks/" + std::to_string(stored.id) + ".json");
     sendRecord(res, 201, stored);
@@ -148,6 +151,7 @@ void ReminderHandler::edit(const HttpRequest &req, HttpResponse &res, const Rout
         m_context->storage()->updateReminder(accountId, id, fields, m_context->now(), &stored);
     switch (status) {
     case Storage::Status::Ok:
+        OccurrenceList::setNextOccurrence(&stored, m_context->zone(), m_context->now());
         sendRecord(res, 200, stored);
         break;
     case Storage::Status::NotFound:

@@ -272,6 +272,11 @@ void ReminderValidator::appendJson(const Reminder &reminder, QByteArray *out)
     appendOptionalString(reminder.fields.description, out);
     out->append(",\"id\":", 6);
     appendNumber(reminder.id, out);
+    out->append(",\"next_occurrence\":", 19);
+    if (reminder.nextOccurrence)
+        appendNumber(*reminder.nextOccurrence, out);
+    else
+        out->append("null", 4);
     out->append(",\"notice\":", 10);
     if (reminder.fields.notice)
         appendNumber(*reminder.fields.notice, out);

@@ -35,6 +35,8 @@ struct Reminder
     ReminderFields fields;
     qint64 createdAt = 0;
     qint64 updatedAt = 0;
+    // Not stored: a repeating reminder's first occurrence from now on, set before it is served.
+    std::optional<qint64> nextOccurrence;
 };
 
 // What the service keeps of one occurrence of a reminder; an occurrence without one is pending.

@@ -286,6 +286,7 @@ void TestServiceMigration::upgradesVersionThree()
     for (const QJsonValue &record : after) {
         QVERIFY(record.toObject().value(QStringLiteral("rrule")).isNull());
         QVERIFY(record.toObject().value(QStringLiteral("notice")).isNull());
+        QVERIFY(record.toObject().value(QStringLiteral("next_occurrence")).isNull());
     }
     const struct
     {
@@ -302,7 +303,8 @@ void TestServiceMigration::upgradesVersionThree()
     const QString occurrences = QStringLiteral("apps/fa/tavlo-v4/occurrences.json?from=%1&to=%2");
     const auto moments = [&] {
         QList<QPair<int, qint64>> found;
-        for (const QJsonValue &item : client.get(occurrences.arg(noon - 86400 - 8 * 3600).arg(noon), access).array())
+        for (const QJsonValue &item :
+             client.get(occurrences.arg(noon - 86400 - 8 * 3600).arg(noon), access).array())
             found.append(
                 {item.toObject().value("id").toInt(), qint64(item.toObject().value("moment").toDouble())});
         return found;

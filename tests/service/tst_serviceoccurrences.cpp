@@ -298,6 +298,7 @@ void TestServiceOccurrences::refusedRulesAndNotices()
     const QJsonObject record = records.first().toObject();
     QCOMPARE(record.value(QStringLiteral("rrule")).toString(), QStringLiteral("FREQ=DAILY"));
     QCOMPARE(record.value(QStringLiteral("notice")).toInt(), 600);
+    QCOMPARE(qint64(record.value(QStringLiteral("next_occurrence")).toDouble()), kMarch8At0900 + kDay);
 }
 
 // A client that knows nothing of rules and notices leaves them out of its edits and keeps them;
@@ -364,6 +365,11 @@ void TestServiceOccurrences::jalaliMonthlyOnDay15()
         QCOMPARE(summary(reply.array()), QStringList{line("rent", moment, moment)});
         QCOMPARE(qint64(reply.array().first().toObject().value(QStringLiteral("id")).toDouble()), id);
         QVERIFY(moveTo(service, moment - 8 * kDay));
+        // The record names the coming 15th as its next occurrence.
+        QCOMPARE(
+            qint64(
+                m_client->get(kList, m_token).array().first().toObject().value("next_occurrence").toDouble()),
+            moment);
         QCOMPARE(m_client->get(occurrencesPath(moment - 14 * kDay, moment - 7 * kDay), m_token).array(),
                  QJsonArray());
     }
