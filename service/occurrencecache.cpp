@@ -21,11 +21,15 @@ std::shared_ptr<const OccurrenceCache::Block> OccurrenceCache::find(const Key &k
     return m_blocks.value(key);
 }
 
-void OccurrenceCache::insert(const Key &key, std::shared_ptr<const Block> block)
+void OccurrenceCache::insert(const Key &key, std::shared_ptr<const Block> block, qint64 oldestUseful)
 {
     std::unique_lock<std::shared_mutex> lock(m_mutex);
-    if (m_blocks.size() >= kMaxEntries)
-        m_blocks.clear();
+    if (m_blocks.size() >= kMaxEntries) {
+        for (auto it = m_blocks.begin(); it != m_blocks.end();)
+            it = it.key().block < oldestUseful ? m_blocks.erase(it) : std::next(it);
+        if (m_blocks.size() >= kMaxEntries * 3 / 4)
+            m_blocks.clear();
+    }
     m_blocks.insert(key, std::move(block));
 }
 

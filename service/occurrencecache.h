@@ -16,8 +16,9 @@ class OccurrenceCache
 public:
     // Blocks of two days from the epoch; a query of two days touches two of them at most.
     static constexpr qint64 kBlockSeconds = 2 * 24 * 3600;
-    // Emptied whole when it would grow past this: 1 000 rules over a week's queries fit.
-    static constexpr int kMaxEntries = 50000;
+    // At this size, blocks before the oldest one a query can still reach are dropped, and all of
+    // them when that is not enough: 100 000 rules over the blocks of one poll fit.
+    static constexpr int kMaxEntries = 200000;
 
     struct Block
     {
@@ -43,7 +44,8 @@ public:
     static qint64 blockOf(qint64 moment);
 
     std::shared_ptr<const Block> find(const Key &key) const;
-    void insert(const Key &key, std::shared_ptr<const Block> block);
+    // oldestUseful: the first block a query can still ask for.
+    void insert(const Key &key, std::shared_ptr<const Block> block, qint64 oldestUseful);
 
 private:
     mutable std::shared_mutex m_mutex;

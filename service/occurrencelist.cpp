@@ -1,5 +1,6 @@
 #include "occurrencelist.h"
 
+#include "date/notice.h"
 #include "date/recurrencerule.h"
 #include "duerule.h"
 #include "occurrencecache.h"
@@ -29,7 +30,10 @@ QVector<qint64> cachedMoments(const Reminder &reminder, const QTimeZone &zone, q
             expanded->moments = OccurrenceList::moments(
                 reminder, zone, first, first + OccurrenceCache::kBlockSeconds - 1, cap, &expanded->truncated);
             moments = expanded;
-            cache->insert(key, std::move(expanded));
+            // Queries start at most nine days apart (a week back, two days ahead), and `from` here
+            // is already one notice later.
+            cache->insert(key, std::move(expanded),
+                          OccurrenceCache::blockOf(from - 10 * 24 * 3600 - tavlo::date::Notice::MaxSeconds));
         }
         *truncated = *truncated || moments->truncated;
         for (const qint64 moment : moments->moments) {
