@@ -1,26 +1,9 @@
 #include "date/hijridatecalculator.h"
 
 #include "date/clock.h"
+#include "date/lunarcalendar.h"
 
 namespace tavlo::date {
-
-namespace {
-
-// Day number of the day before 1 Muharram 1.
-constexpr int IslamicEpoch = 227014;
-
-int yearStart(int year)
-{
-    return 354 * (year - 1) + (11 * year + 3) / 30 + IslamicEpoch + 1;
-}
-
-int lastDayOfMonth(int year, int month)
-{
-    return HijriDateCalculator::monthLength(year, month) + 29 * (month - 1) + month / 2 + 354 * (year - 1) +
-           (11 * year + 3) / 30 + IslamicEpoch;
-}
-
-} // namespace
 
 HijriDateCalculator::HijriDateCalculator(QObject *parent)
     : QObject(parent)
@@ -29,36 +12,25 @@ HijriDateCalculator::HijriDateCalculator(QObject *parent)
 
 bool HijriDateCalculator::isLeapYear(int year)
 {
-    return (11 * year + 14) % 30 < 11;
+    return LunarCalendar::toJulianDay(year + 1, 1, 1) - LunarCalendar::toJulianDay(year, 1, 1) > 354;
 }
 
 int HijriDateCalculator::monthLength(int year, int month)
 {
-    if (month % 2 == 1 || (month == 12 && isLeapYear(year)))
-        return 30;
-    return 29;
+    return LunarCalendar::monthLength(year, month);
 }
 
 HijriDateCalculator::HijriDate HijriDateCalculator::fromDayNumber(int n)
 {
-    if (n <= IslamicEpoch)
-        return {0, 0, 0};
-
-    int year = (n - IslamicEpoch) / 355;
-    while (n >= yearStart(year + 1))
-        ++year;
-
-    int month = 1;
-    while (month < 12 && n > lastDayOfMonth(year, month))
-        ++month;
-
-    const int day = n - (29 * month + month / 2 + 354 * year + (11 * year + 3) / 30 + 226631);
-    return {year, month, day};
+    // Day number 0 is 0001-01-01, Julian Day 1721426.
+    const LunarCalendar::Date h = LunarCalendar::fromJulianDay(qint64(n) + 1721426);
+    return {h.year, h.month, h.day};
 }
 
 HijriDateCalculator::HijriDate HijriDateCalculator::fromDate(const QDate &date)
 {
-    return fromDayNumber(int(QDate(1, 1, 1).daysTo(date)));
+    const LunarCalendar::Date h = LunarCalendar::fromGregorian(date);
+    return {h.year, h.month, h.day};
 }
 
 QString HijriDateCalculator::getCurrentHijriDate() const

@@ -6,8 +6,7 @@
 
 namespace tavlo::date {
 
-// Today's date in the arithmetic (tabular) Islamic calendar: 30-year cycles with 11 leap years,
-// months of alternately 30 and 29 days, and a 30th day of the last month in leap years.
+// Today's Hijri date as reckoned in Iran (LunarCalendar), for QML.
 class HijriDateCalculator : public QObject
 {
     Q_OBJECT
@@ -27,6 +26,7 @@ public:
     static HijriDate fromDayNumber(int n);
     static HijriDate fromDate(const QDate &date);
     static int monthLength(int year, int month);
+    // A year of 355 days.
     static bool isLeapYear(int year);
 
 public slots:

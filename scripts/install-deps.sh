@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config clang-format
+    build-essential cmake ninja-build pkg-config clang-format python3
     qtbase5-dev qtdeclarative5-dev qtquickcontrols2-5-dev qtdeclarative5-dev-tools
     qml-module-qtquick2 qml-module-qtquick-controls2 qml-module-qtquick-controls
     qml-module-qtquick-layouts qml-module-qtquick-window2 qml-module-qtquick-dialogs

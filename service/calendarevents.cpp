@@ -1,7 +1,8 @@
 #include "calendarevents.h"
 
+#include "date/calendarday.h"
 #include "date/cjalalidate.h"
-#include "date/hijridatecalculator.h"
+#include "date/lunarcalendar.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -9,86 +10,85 @@
 
 namespace tavlo::service {
 
+using tavlo::date::CalendarDay;
 using tavlo::date::CJalaliDate;
-using tavlo::date::HijriDateCalculator;
+using tavlo::date::LunarCalendar;
+using tavlo::date::OccasionCalendar;
 
 namespace {
 
 // Jalali year 1 begins before the Hijri era.
 constexpr int kMinYear = 2;
 constexpr int kMaxYear = 3000;
-// Larger shifts would need more than the neighbouring months to be searched.
-constexpr int kMaxAdjustment = 2;
 
-bool readOccasions(const QJsonValue &value, int maxDay, QVector<QJsonObject> *out, QString *error)
+// The earlier file format: fixed Jalali and Hijri dates of Iran's occasions.
+bool readLegacy(const QJsonObject &root, OccasionCalendar *calendar, QString *error, QString *warning)
 {
-    if (!value.isArray()) {
-        *error = QStringLiteral("occasion list missing");
-        return false;
-    }
-    for (const QJsonValue &entry : value.toArray()) {
-        const QJsonObject object = entry.toObject();
-        const int month = object.value(QStringLiteral("month")).toInt();
-        const int day = object.value(QStringLiteral("day")).toInt();
-        if (month < 1 || month > 12 || day < 1 || day > maxDay ||
-            !object.value(QStringLiteral("title")).isString()) {
-            *error = QStringLiteral("bad occasion entry: %1")
-                         .arg(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+    QJsonArray data;
+    for (const auto &[key, calendarName, maxDay] :
+         {std::make_tuple("jalali", "Persian", 31), std::make_tuple("hijri", "Hijri", 30)}) {
+        const QJsonValue list = root.value(QLatin1String(key));
+        if (!list.isArray()) {
+            *error = QStringLiteral("occasion list missing");
             return false;
         }
-        out->append(object);
+        for (const QJsonValue &entry : list.toArray()) {
+            const QJsonObject object = entry.toObject();
+            const int month = object.value(QStringLiteral("month")).toInt();
+            const int day = object.value(QStringLiteral("day")).toInt();
+            if (month < 1 || month > 12 || day < 1 || day > maxDay ||
+                !object.value(QStringLiteral("title")).isString()) {
+                *error = QStringLiteral("bad occasion entry: %1")
+                             .arg(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+                return false;
+            }
+            data.append(
+                QJsonObject{{QStringLiteral("type"), QStringLiteral("Iran")},
+                            {QStringLiteral("calendar"), QLatin1String(calendarName)},
+                            {QStringLiteral("rule"), QStringLiteral("simple")},
+                            {QStringLiteral("month"), month},
+                            {QStringLiteral("day"), day},
+                            {QStringLiteral("title"), object.value(QStringLiteral("title"))},
+                            {QStringLiteral("holiday"), object.value(QStringLiteral("holiday")).toBool()}});
+        }
     }
-    return true;
+    // Month starts now come from Iran's table (--lunar-months), not from shifts of the arithmetic
+    // calendar, which would move the right dates off.
+    if (warning && !root.value(QStringLiteral("hijriAdjustments")).toArray().isEmpty())
+        *warning = QStringLiteral("hijriAdjustments are no longer read: the Hijri months follow Iran's "
+                                  "table; give a newer one with --lunar-months");
+    return OccasionCalendar::fromJson(QJsonDocument(QJsonObject{{QStringLiteral("data"), data}}).toJson(),
+                                      calendar, error);
 }
 
 } // namespace
 
-bool CalendarEvents::load(const QString &path, QString *error)
+CalendarEvents::CalendarEvents()
+    : m_occasions(OccasionCalendar::builtIn())
+{
+}
+
+bool CalendarEvents::load(const QString &path, QString *error, QString *warning)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *error = file.errorString();
         return false;
     }
+    const QByteArray text = file.readAll();
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(text, &parseError);
     if (!document.isObject()) {
         *error = parseError.errorString();
         return false;
     }
-    const QJsonObject root = document.object();
-    QVector<QJsonObject> jalali;
-    QVector<QJsonObject> hijri;
-    if (!readOccasions(root.value(QStringLiteral("jalali")), 31, &jalali, error) ||
-        !readOccasions(root.value(QStringLiteral("hijri")), 30, &hijri, error))
-        return false;
-    const auto toOccasion = [](const QJsonObject &object) {
-        return Occasion{object.value(QStringLiteral("month")).toInt(),
-                        object.value(QStringLiteral("day")).toInt(),
-                        object.value(QStringLiteral("title")).toString(),
-                        object.value(QStringLiteral("holiday")).toBool()};
-    };
-    m_jalali.clear();
-    m_hijri.clear();
-    for (const QJsonObject &object : qAsConst(jalali))
-        m_jalali.append(toOccasion(object));
-    for (const QJsonObject &object : qAsConst(hijri))
-        m_hijri.append(toOccasion(object));
-
-    m_adjustments.clear();
-    for (const QJsonValue &entry : root.value(QStringLiteral("hijriAdjustments")).toArray()) {
-        const QJsonObject object = entry.toObject();
-        const int year = object.value(QStringLiteral("year")).toInt();
-        const int month = object.value(QStringLiteral("month")).toInt();
-        const int days = object.value(QStringLiteral("days")).toInt();
-        if (year < 1 || month < 1 || month > 12 || qAbs(days) > kMaxAdjustment) {
-            *error =
-                QStringLiteral("bad Hijri adjustment (days must be within -%1 to %1)").arg(kMaxAdjustment);
-            return false;
-        }
-        m_adjustments.insert(qint64(year) * 100 + month, days);
-    }
-    return true;
+    OccasionCalendar loaded;
+    const bool ok = document.object().contains(QStringLiteral("data"))
+                        ? OccasionCalendar::fromJson(text, &loaded, error)
+                        : readLegacy(document.object(), &loaded, error, warning);
+    if (ok)
+        m_occasions = loaded;
+    return ok;
 }
 
 bool CalendarEvents::isValidJalaliDate(int year, int month, int day)
@@ -97,48 +97,10 @@ bool CalendarEvents::isValidJalaliDate(int year, int month, int day)
            day <= CJalaliDate::monthLength(year, month);
 }
 
-int CalendarEvents::adjustment(int year, int month) const
+CalendarEvents::HijriDay CalendarEvents::hijriDay(const QDate &date)
 {
-    return m_adjustments.value(qint64(year) * 100 + month, 0);
-}
-
-CalendarEvents::HijriDay CalendarEvents::hijriDay(const QDate &date) const
-{
-    const HijriDateCalculator::HijriDate h = HijriDateCalculator::fromDate(date);
-    const auto previous = [](int &y, int &m) {
-        if (--m < 1) {
-            m = 12;
-            --y;
-        }
-    };
-    const auto next = [](int &y, int &m) {
-        if (++m > 12) {
-            m = 1;
-            ++y;
-        }
-    };
-    // Arithmetic starts of the month before, this month and the two after, then shifted by
-    // the table; the shifted month that holds the date wins.
-    int y = h.year;
-    int m = h.month;
-    previous(y, m);
-    QDate start = date.addDays(-(h.day - 1) - HijriDateCalculator::monthLength(y, m));
-    struct Month
-    {
-        int year, month;
-        QDate start;
-    } months[4];
-    for (Month &month : months) {
-        month = {y, m, start.addDays(adjustment(y, m))};
-        start = start.addDays(HijriDateCalculator::monthLength(y, m));
-        next(y, m);
-    }
-    for (int i = 0; i < 3; ++i) {
-        if (months[i].start <= date && date < months[i + 1].start)
-            return {months[i].year, months[i].month, int(months[i].start.daysTo(date)) + 1,
-                    int(months[i].start.daysTo(months[i + 1].start))};
-    }
-    return {h.year, h.month, h.day, HijriDateCalculator::monthLength(h.year, h.month)};
+    const LunarCalendar::Date h = LunarCalendar::fromGregorian(date);
+    return {h.year, h.month, h.day, LunarCalendar::monthLength(h.year, h.month)};
 }
 
 std::optional<QJsonObject> CalendarEvents::document(int year, int month, int day) const
@@ -148,73 +110,25 @@ std::optional<QJsonObject> CalendarEvents::document(int year, int month, int day
     const QDate gregorian = CJalaliDate::toGregorian(year, month, day);
     if (!gregorian.isValid())
         return std::nullopt;
-    const HijriDay hijri = hijriDay(gregorian);
-
-    QJsonArray events;
-    bool holiday = gregorian.dayOfWeek() == Qt::Friday;
-    for (const Occasion &occasion : m_jalali) {
-        if (occasion.month == month && occasion.day == day) {
-            events.append(occasion.title);
-            holiday = holiday || occasion.holiday;
-        }
-    }
-    for (const Occasion &occasion : m_hijri) {
-        if (occasion.month == hijri.month && qMin(occasion.day, hijri.monthLength) == hijri.day) {
-            events.append(occasion.title);
-            holiday = holiday || occasion.holiday;
-        }
-    }
-
-    const QString persianDate = QStringLiteral("%1 %2 %3 %4")
-                                    .arg(CJalaliDate::weekdayName(gregorian.dayOfWeek()))
-                                    .arg(day)
-                                    .arg(CJalaliDate::monthName(month))
-                                    .arg(year);
-    const QString islamicDate =
-        QStringLiteral("%1 %2 %3").arg(hijri.day).arg(hijriMonthName(hijri.month)).arg(hijri.year);
-    const QString gregorianDate = QStringLiteral("%1 %2 %3")
-                                      .arg(gregorian.day())
-                                      .arg(gregorianMonthName(gregorian.month()))
-                                      .arg(gregorian.year());
-    return QJsonObject{{QStringLiteral("holiday"), holiday},
-                       {QStringLiteral("events"), events},
-                       {QStringLiteral("persianDate"), persianDigits(persianDate)},
-                       {QStringLiteral("islamicDate"), persianDigits(islamicDate)},
-                       {QStringLiteral("gregorianDate"), persianDigits(gregorianDate)}};
+    // Old clients read "events" as the official list; the categories come with their kind.
+    return CalendarDay::document(gregorian, m_occasions, OccasionCalendar::Iran,
+                                 OccasionCalendar::Iran | OccasionCalendar::AncientIran |
+                                     OccasionCalendar::International);
 }
 
 QString CalendarEvents::persianDigits(const QString &text)
 {
-    QString result = text;
-    for (QChar &c : result) {
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            c = QChar(0x06F0 + (c.unicode() - '0'));
-    }
-    return result;
+    return CalendarDay::persianDigits(text);
 }
 
 QString CalendarEvents::hijriMonthName(int month)
 {
-    static const char *const names[] = {"محرم",
-                                        "صفر",
-                                        "ربیع‌الاول",
-                                        "ربیع‌الثانی",
-                                        "جمادی‌الاول",
-                                        "جمادی‌الثانی",
-                                        "رجب",
-                                        "شعبان",
-                                        "رمضان",
-                                        "شوال",
-                                        "ذی‌القعده",
-                                        "ذی‌الحجه"};
-    return month >= 1 && month <= 12 ? QString::fromUtf8(names[month - 1]) : QString();
+    return CalendarDay::hijriMonthName(month);
 }
 
 QString CalendarEvents::gregorianMonthName(int month)
 {
-    static const char *const names[] = {"ژانویه", "فوریه", "مارس",    "آوریل", "مه",     "ژوئن",
-                                        "ژوئیه",  "اوت",   "سپتامبر", "اکتبر", "نوامبر", "دسامبر"};
-    return month >= 1 && month <= 12 ? QString::fromUtf8(names[month - 1]) : QString();
+    return CalendarDay::gregorianMonthName(month);
 }
 
 } // namespace tavlo::service

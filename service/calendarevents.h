@@ -1,16 +1,17 @@
 #pragma once
 
+#include "date/occasioncalendar.h"
+
 #include <QDate>
-#include <QHash>
 #include <QJsonObject>
 #include <QString>
-#include <QVector>
 #include <optional>
 
 namespace tavlo::service {
 
-// The calendar-event document of one Jalali date: its occasions from the data file, the
-// holiday flag (an occasion's or Friday's) and the date written in the three calendars.
+// The calendar-event document of one Jalali date (date/calendarday.h): Iran's official occasions
+// in "events", every category with its kind in "eventDetails", the official holiday flag and the
+// date in the three calendars, the Hijri date as reckoned in Iran.
 class CalendarEvents
 {
 public:
@@ -22,32 +23,25 @@ public:
         int monthLength = 0;
     };
 
-    // Reads the data file (JSON; see data/occasions-iran.json).
-    bool load(const QString &path, QString *error);
+    // The occasions compiled into the program until load() replaces them.
+    CalendarEvents();
+
+    // Reads an occasions file: the format of date/data/official-occasions-cc0.json, or the
+    // earlier {"jalali": [...], "hijri": [...]} lists of {"month", "day", "title", "holiday"}
+    // (Iran's occasions). warning, when given, tells of parts no longer read.
+    bool load(const QString &path, QString *error, QString *warning = nullptr);
 
     static bool isValidJalaliDate(int year, int month, int day);
     // Empty for a date that does not exist.
     std::optional<QJsonObject> document(int year, int month, int day) const;
-    // The Hijri date after the adjustment table.
-    HijriDay hijriDay(const QDate &date) const;
+    static HijriDay hijriDay(const QDate &date);
 
     static QString persianDigits(const QString &text);
     static QString hijriMonthName(int month);
     static QString gregorianMonthName(int month);
 
 private:
-    struct Occasion
-    {
-        int month = 0;
-        int day = 0;
-        QString title;
-        bool holiday = false;
-    };
-    int adjustment(int year, int month) const;
-
-    QVector<Occasion> m_jalali;
-    QVector<Occasion> m_hijri;
-    QHash<qint64, int> m_adjustments; // year * 100 + month -> days
+    tavlo::date::OccasionCalendar m_occasions;
 };
 
 } // namespace tavlo::service

@@ -1,5 +1,6 @@
 #include "calendarevents.h"
 #include "crypto.h"
+#include "date/lunarcalendar.h"
 #include "httpservice.h"
 #include "serviceconfig.h"
 #include "sqlitestorage.h"
@@ -112,12 +113,15 @@ int main(int argc, char *argv[])
         return fail(error, 2);
     config.databasePath = databasePath;
 
+    if (!config.lunarMonthsFile.isEmpty() &&
+        !tavlo::date::LunarCalendar::loadTable(config.lunarMonthsFile, &error))
+        return fail(QStringLiteral("cannot read the lunar months %1: %2").arg(config.lunarMonthsFile, error));
     CalendarEvents calendar;
-    const QString occasionsPath = config.occasionsFile.isEmpty()
-                                      ? QStringLiteral(":/tavlo-service/occasions-iran.json")
-                                      : config.occasionsFile;
-    if (!calendar.load(occasionsPath, &error))
-        return fail(QStringLiteral("cannot read the occasions %1: %2").arg(occasionsPath, error));
+    QString warning;
+    if (!config.occasionsFile.isEmpty() && !calendar.load(config.occasionsFile, &error, &warning))
+        return fail(QStringLiteral("cannot read the occasions %1: %2").arg(config.occasionsFile, error));
+    if (!warning.isEmpty())
+        qWarning().noquote() << Q_FUNC_INFO << ":" << warning;
 
     StorageLimits limits;
     limits.maxReminders = config.maxReminders;

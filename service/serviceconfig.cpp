@@ -37,6 +37,8 @@ void ServiceConfig::addOptions(QCommandLineParser *parser)
          QStringLiteral("zone")},
         {QStringLiteral("occasions"), QStringLiteral("Occasions data file (default: the built-in one)."),
          QStringLiteral("path")},
+        {QStringLiteral("lunar-months"),
+         QStringLiteral("Iranian lunar month starts (default: the built-in table)."), QStringLiteral("path")},
         {QStringLiteral("max-login-failures"),
          QStringLiteral(
              "Failed sign-ins per account or address before a lock-out (default 10 in 15 minutes)."),
@@ -96,6 +98,7 @@ bool ServiceConfig::read(const QCommandLineParser &parser, QString *error)
     timeZone = value("time-zone");
     clockOffsetFile = value("test-clock-file");
     occasionsFile = value("occasions");
+    lunarMonthsFile = value("lunar-months");
     if (!numberInRange(value("max-login-failures"), 1, 1000000, &number)) {
         *error = QStringLiteral("--max-login-failures must be at least 1");
         return false;

@@ -22,6 +22,8 @@ struct ServiceConfig
     QString clockOffsetFile;
     // Empty means the data compiled into the program.
     QString occasionsFile;
+    // Empty means the Iranian lunar table compiled into the program.
+    QString lunarMonthsFile;
     int maxLoginFailures = 10;
     qint64 loginFailureWindow = 15 * 60;
     qint64 loginLockout = 5 * 60;

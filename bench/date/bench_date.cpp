@@ -1,6 +1,7 @@
 // Conversion speed of the Jalali engine beside ICU's persian calendar and Qt's QCalendar, on the
 // same days (every day from 1900-01-01 to 2100-12-31), ending with a table of throughput ratios.
 #include "date/cjalalidate.h"
+#include "date/lunarcalendar.h"
 
 #include <QCalendar>
 #include <QDate>
@@ -27,6 +28,7 @@ struct Day
 {
     int gy, gm, gd; // Gregorian
     int jy, jm, jd; // Jalali
+    int hy, hm, hd; // Hijri, Iran's reckoning
     qint64 julianDay;
     UDate noon; // ICU's instant of the day, noon UTC
     QDate date;
@@ -45,6 +47,11 @@ const std::vector<Day> &days()
             day.gm = day.date.month();
             day.gd = day.date.day();
             CJalaliDate::fromJulianDay(julianDay, day.jy, day.jm, day.jd);
+            const tavlo::date::LunarCalendar::Date hijri =
+                tavlo::date::LunarCalendar::fromJulianDay(julianDay);
+            day.hy = hijri.year;
+            day.hm = hijri.month;
+            day.hd = hijri.day;
             day.noon = (double(julianDay - UnixEpochJulianDay) + 0.5) * MillisecondsPerDay;
             v.push_back(day);
         }
@@ -80,6 +87,8 @@ struct Icu
         gregorian = std::make_unique<icu::GregorianCalendar>(icu::TimeZone::getGMT()->clone(), status);
         // Proleptic Gregorian on the whole range, like QDate.
         gregorian->setGregorianChange(-1e300, status);
+        islamic.reset(icu::Calendar::createInstance(icu::TimeZone::getGMT()->clone(),
+                                                    icu::Locale("en@calendar=islamic-civil"), status));
         persianFormat = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString("y/MM/dd"),
                                                                 icu::Locale("en@calendar=persian"), status);
         persianFormat->setTimeZone(*icu::TimeZone::getGMT());
@@ -118,6 +127,7 @@ struct Icu
     }
 
     std::unique_ptr<icu::Calendar> persian;
+    std::unique_ptr<icu::Calendar> islamic;
     std::unique_ptr<icu::GregorianCalendar> gregorian;
     std::unique_ptr<icu::SimpleDateFormat> persianFormat;
     std::unique_ptr<icu::SimpleDateFormat> gregorianFormat;
@@ -366,6 +376,84 @@ void jalaliToGregorianStringQt(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// --- Hijri: Iran's table (the tabular rule outside it) against ICU's and Qt's tabular calendar -----
+// Different reckonings, so the answers differ on some days; the work per day is what is timed.
+
+const QCalendar &islamicCalendar()
+{
+    static const QCalendar calendar(QCalendar::System::IslamicCivil);
+    return calendar;
+}
+
+void dayToHijriOurs(benchmark::State &state)
+{
+    Cursor cursor;
+    for (auto _ : state) {
+        const tavlo::date::LunarCalendar::Date h =
+            tavlo::date::LunarCalendar::fromGregorian(cursor.next().date);
+        benchmark::DoNotOptimize(h.year + h.month + h.day);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void dayToHijriIcu(benchmark::State &state)
+{
+    Cursor cursor;
+    Icu &lib = icu();
+    for (auto _ : state) {
+        int y, m, d;
+        Icu::fields(*lib.islamic, cursor.next().noon, y, m, d);
+        benchmark::DoNotOptimize(y + m + d);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void dayToHijriQt(benchmark::State &state)
+{
+    Cursor cursor;
+    const QCalendar &calendar = islamicCalendar();
+    for (auto _ : state) {
+        const QCalendar::YearMonthDay parts = calendar.partsFromDate(cursor.next().date);
+        benchmark::DoNotOptimize(parts.year + parts.month + parts.day);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void hijriToDayOurs(benchmark::State &state)
+{
+    Cursor cursor;
+    for (auto _ : state) {
+        const Day &day = cursor.next();
+        benchmark::DoNotOptimize(tavlo::date::LunarCalendar::toJulianDay(day.hy, day.hm, day.hd));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void hijriToDayIcu(benchmark::State &state)
+{
+    Cursor cursor;
+    Icu &lib = icu();
+    for (auto _ : state) {
+        const Day &day = cursor.next();
+        UErrorCode status = U_ZERO_ERROR;
+        lib.islamic->clear();
+        lib.islamic->set(day.hy, day.hm - 1, day.hd, 12, 0);
+        benchmark::DoNotOptimize(lib.islamic->getTime(status));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void hijriToDayQt(benchmark::State &state)
+{
+    Cursor cursor;
+    const QCalendar &calendar = islamicCalendar();
+    for (auto _ : state) {
+        const Day &day = cursor.next();
+        benchmark::DoNotOptimize(calendar.dateFromParts(day.hy, day.hm, qMin(day.hd, 29)).toJulianDay());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 struct Group
 {
     const char *name;
@@ -379,6 +467,8 @@ const Group groups[] = {
     {"day_to_jalali/numbers", dayToJalaliOurs, dayToJalaliIcu, dayToJalaliQt},
     {"jalali_to_gregorian/numbers", jalaliToGregorianOurs, jalaliToGregorianIcu, jalaliToGregorianQt},
     {"jalali_to_day/numbers", jalaliToDayOurs, jalaliToDayIcu, jalaliToDayQt},
+    {"day_to_hijri/numbers", dayToHijriOurs, dayToHijriIcu, dayToHijriQt},
+    {"hijri_to_day/numbers", hijriToDayOurs, hijriToDayIcu, hijriToDayQt},
     {"gregorian_to_jalali/string", gregorianToJalaliStringOurs, gregorianToJalaliStringIcu,
      gregorianToJalaliStringQt},
     {"jalali_to_gregorian/string", jalaliToGregorianStringOurs, jalaliToGregorianStringIcu,

@@ -1,18 +1,29 @@
 #include "todayevents.h"
 
-#include "date/cjalalidate.h"
+#include "date/calendarday.h"
 #include "date/clock.h"
+#include "date/occasioncalendar.h"
+#include "settings/settingsmanager.h"
 #include "web/applicationregistry.h"
-#include "web/url/urlmanager.h"
-#include "web/webaccessmanager.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkReply>
-#include <QPointer>
 
 namespace tavlo::date::events {
+
+namespace {
+
+// Iran's official occasions are always shown; only the others are a choice.
+constexpr OccasionCalendar::Kinds Optional = OccasionCalendar::AncientIran | OccasionCalendar::International;
+
+settings::SettingsManager *settingsManager()
+{
+    const ApplicationRegistry *registry = ApplicationRegistry::instance();
+    return registry ? registry->getSettingsManager() : nullptr;
+}
+
+} // namespace
 
 TodayEvents::TodayEvents(QObject *parent)
     : QObject(parent)
@@ -30,6 +41,7 @@ TodayEvents::TodayEvents(QObject *parent)
         scheduleMidnightReload();
     });
     scheduleMidnightReload();
+    reload();
 }
 
 QString TodayEvents::pathFor(const QString &year, const QString &month, const QString &day)
@@ -46,7 +58,7 @@ qint64 TodayEvents::msecsToNextReload()
     const QDateTime now = Clock::currentDateTime();
     // The first moment of tomorrow: where the clocks skip midnight, 00:00 does not exist.
     const QDateTime midnight = now.date().addDays(1).startOfDay(Qt::LocalTime);
-    // A second past midnight leaves room for a clock a little behind the service's.
+    // A second past midnight leaves room for a clock a little behind.
     return now.msecsTo(midnight) + 1000;
 }
 
@@ -63,33 +75,44 @@ void TodayEvents::scheduleMidnightReload()
     m_midnight.start(static_cast<int>(msecsToNextWake()));
 }
 
+QStringList TodayEvents::getKinds() const
+{
+    settings::SettingsManager *settings = settingsManager();
+    if (!settings)
+        return {};
+    const QStringList stored =
+        settings->getStringValue(QLatin1String(KindsKey)).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    return OccasionCalendar::kindNames(OccasionCalendar::kindsFromNames(stored) & Optional);
+}
+
+void TodayEvents::setKinds(const QStringList &kinds)
+{
+    settings::SettingsManager *settings = settingsManager();
+    const QStringList names = OccasionCalendar::kindNames(OccasionCalendar::kindsFromNames(kinds) & Optional);
+    if (!settings || names == getKinds())
+        return;
+    settings->setValue(QLatin1String(KindsKey), names.join(QLatin1Char(',')));
+    emit kindsChanged();
+    reload();
+}
+
 void TodayEvents::reload()
 {
-    const ApplicationRegistry *registry = ApplicationRegistry::instance();
-    const CJalaliDate *jalali = registry ? registry->getJalaliDate() : nullptr;
-    web::WebAccessManager *manager = registry ? registry->getWebAccessManager() : nullptr;
-    const web::url::UrlManager *urls = registry ? registry->getUrlManager() : nullptr;
-    if (!jalali || !manager || !urls)
-        return;
-
-    const QString path = pathFor(jalali->getCurrentJalaliYear(), jalali->getCurrentJalaliMonth(),
-                                 jalali->getCurrentJalaliDayInMonth());
-    QPointer<TodayEvents> self(this);
-    manager->withAuthenticationHeader()->get(
-        urls->getUrl(path),
-        [self](QNetworkReply *reply, int) {
-            if (self)
-                self->applyReply(reply->readAll());
-        },
-        // A failure keeps what the last successful reply gave.
-        [](QNetworkReply *, int) {});
+    const OccasionCalendar::Kinds kinds =
+        OccasionCalendar::Iran | OccasionCalendar::kindsFromNames(getKinds());
+    apply(CalendarDay::document(Clock::currentDate(), OccasionCalendar::builtIn(), kinds, kinds));
 }
 
 void TodayEvents::applyReply(const QByteArray &body)
 {
-    const QJsonObject document = QJsonDocument::fromJson(body).object();
+    apply(QJsonDocument::fromJson(body).object());
+}
+
+void TodayEvents::apply(const QJsonObject &document)
+{
     holiday = document.value(QLatin1String("holiday")).toBool(false);
     events = document.value(QLatin1String("events")).toArray().toVariantList();
+    eventDetails = document.value(QLatin1String("eventDetails")).toArray().toVariantList();
     islamicDate = document.value(QLatin1String("islamicDate")).toString();
     persianDate = document.value(QLatin1String("persianDate")).toString();
     gregorianDate = document.value(QLatin1String("gregorianDate")).toString();
@@ -99,6 +122,11 @@ void TodayEvents::applyReply(const QByteArray &body)
 QVariantList TodayEvents::getEvents() const
 {
     return events;
+}
+
+QVariantList TodayEvents::getEventDetails() const
+{
+    return eventDetails;
 }
 
 bool TodayEvents::isHoliday() const

@@ -31,6 +31,14 @@ Item {
         busyIndicator.running = false
     }
 
+    // Turns an optional category of occasions on or off.
+    function showKind(kind, shown) {
+        var kinds = todayEvents.kinds.filter(function (k) { return k !== kind })
+        if (shown)
+            kinds.push(kind)
+        todayEvents.kinds = kinds
+    }
+
     function save() {
         controls.buttonSave.enabled = false
         saving = true
@@ -229,6 +237,21 @@ Item {
                                 objectName: "checkboxAutoStart"
                                 Layout.fillWidth: true
                                 text: qsTr("شروع به همراه ویندوز")
+                            }
+                            // Kept on this computer at once, not with the account's settings.
+                            CheckBox {
+                                objectName: "checkBoxAncientFestivals"
+                                Layout.fillWidth: true
+                                text: qsTr("نمایش جشن‌های ایران باستان")
+                                checked: todayEvents.kinds.indexOf("AncientIran") !== -1
+                                onToggled: mainItem.showKind("AncientIran", checked)
+                            }
+                            CheckBox {
+                                objectName: "checkBoxInternationalDays"
+                                Layout.fillWidth: true
+                                text: qsTr("نمایش روزهای جهانی")
+                                checked: todayEvents.kinds.indexOf("International") !== -1
+                                onToggled: mainItem.showKind("International", checked)
                             }
                         }
                     }

@@ -70,6 +70,15 @@ Item {
             text: todayEvents.gregorianDate
         }
         Text {
+            objectName: "textTodayOccasion"
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            color: Main.textColor
+            visible: text !== ""
+            text: todayEvents.events.length > 0 ? todayEvents.events[0] : ""
+        }
+        Text {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             color: Main.textColor

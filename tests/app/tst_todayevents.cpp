@@ -1,23 +1,23 @@
+#include "date/cjalalidate.h"
 #include "date/clock.h"
 #include "date/events/todayevents.h"
-#include "support/fakehttpserver.h"
+#include "settings/settingsmanager.h"
 #include "support/serviceprocess.h"
 #include "support/testregistry.h"
 #include "web/auth/apitoken.h"
 #include "web/auth/oauth2.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QtTest>
 
 using tavlo::date::Clock;
 using tavlo::date::events::TodayEvents;
-using tavlo::test::FakeHttpServer;
 using tavlo::test::TestRegistry;
-using Response = FakeHttpServer::Response;
 
 namespace {
 // 1398/01/05 in the Jalali calendar.
 const QDateTime Nowruz5(QDate(2019, 3, 25), QTime(12, 0), Qt::LocalTime);
-const QByteArray Nowruz5Path = "/apps/fa/tavlo-v4/calendar-event/1398/01/05.json";
 } // namespace
 
 class TestTodayEvents : public QObject
@@ -30,9 +30,11 @@ private slots:
     void pathOfToday();
     void nextReload_data();
     void nextReload();
-    void repliesAndFailures();
+    void documentsAsTheServiceSendsThem();
+    void todayWithoutTheService();
+    void categoriesAreStored();
     void reloadsAfterMidnight();
-    void realServiceOccasions();
+    void sameDocumentAsTheService();
 
 private:
     QTemporaryDir m_dir;
@@ -85,27 +87,14 @@ void TestTodayEvents::nextReload()
     QCOMPARE(TodayEvents::msecsToNextWake(), wake);
 }
 
-void TestTodayEvents::repliesAndFailures()
+void TestTodayEvents::documentsAsTheServiceSendsThem()
 {
-    FakeHttpServer server;
-    QVERIFY(server.listen());
-    qputenv("TAVLO_SERVICE_URL", server.baseUrl().toUtf8());
     Clock::setFixed(Nowruz5);
     TestRegistry registry;
-    registry.setApiToken(new tavlo::web::auth::ApiToken("Bearer", "tok", "r", 60));
     TodayEvents events;
-    QVERIFY(events.getEvents().isEmpty());
-    QVERIFY(!events.isHoliday());
-
-    server.addResponse(Nowruz5Path,
-                       Response::json(200, R"({"holiday":true,"events":["عید نوروز","روز دوم"],)"
-                                           R"("persianDate":"۵ فروردین ۱۳۹۸","islamicDate":7})"));
-    server.addResponse(Nowruz5Path, Response::json(404, "{}"));
-    server.addResponse(Nowruz5Path, Response::html(200, "<html></html>"));
     QSignalSpy changed(&events, &TodayEvents::eventsChanged);
-
-    events.reload();
-    QVERIFY(changed.wait());
+    events.applyReply(R"({"holiday":true,"events":["عید نوروز","روز دوم"],)"
+                      R"("persianDate":"۵ فروردین ۱۳۹۸","islamicDate":7})");
     const QVariantList occasions{QStringLiteral("عید نوروز"), QStringLiteral("روز دوم")};
     QCOMPARE(changed.takeFirst(), QVariantList({occasions, true}));
     QCOMPARE(events.property("events").toList(), occasions);
@@ -113,40 +102,73 @@ void TestTodayEvents::repliesAndFailures()
     QCOMPARE(events.getPersianDate(), QStringLiteral("۵ فروردین ۱۳۹۸"));
     QCOMPARE(events.getIslamicDate(), QString());
     QCOMPARE(events.getGregorianDate(), QString());
-    QCOMPARE(server.requests().first().header("Authorization"), QByteArray("Bearer tok"));
-
-    // A failure keeps the last values and says nothing.
-    events.reload();
-    QTRY_COMPARE(server.requests().size(), 2);
-    events.reload();
-    QVERIFY(changed.wait());
-    QCOMPARE(changed.size(), 1);
-    // The third answer is not JSON: everything back to the defaults.
-    QCOMPARE(changed.first(), QVariantList({QVariantList(), false}));
+    // A body that is not JSON: everything back to the defaults.
+    events.applyReply("<html></html>");
+    QCOMPARE(changed.takeFirst(), QVariantList({QVariantList(), false}));
     QCOMPARE(events.getPersianDate(), QString());
+}
+
+void TestTodayEvents::todayWithoutTheService()
+{
+    // No service and no sign-in: the engine gives the day at once.
+    Clock::setFixed(QDateTime(QDate(2026, 12, 18), QTime(9, 0), Qt::LocalTime));
+    TestRegistry registry;
+    TodayEvents events;
+    QCOMPARE(events.getPersianDate(), QStringLiteral("جمعه ۲۷ آذر ۱۴۰۵"));
+    QCOMPARE(events.getIslamicDate(), QStringLiteral("۸ رجب ۱۴۴۸"));
+    QCOMPARE(events.getGregorianDate(), QStringLiteral("۱۸ دسامبر ۲۰۲۶"));
+    QVERIFY(events.isHoliday());
+    QCOMPARE(events.getEvents().value(1).toString(), QStringLiteral("روز وحدت حوزه و دانشگاه"));
+    QCOMPARE(events.getEventDetails().value(1).toMap().value(QStringLiteral("kind")).toString(),
+             QStringLiteral("Iran"));
+}
+
+void TestTodayEvents::categoriesAreStored()
+{
+    // Yalda 1405: the festival of the ancient calendar shows only once turned on, and stays on
+    // for the next start; it never makes a holiday.
+    Clock::setFixed(QDateTime(QDate(2026, 12, 21), QTime(20, 0), Qt::LocalTime));
+    const QString festival = QStringLiteral("جشن شب یلدا");
+    {
+        TestRegistry registry;
+        TodayEvents events;
+        QCOMPARE(events.getKinds(), QStringList());
+        QVERIFY(!events.getEvents().contains(festival));
+        QSignalSpy kinds(&events, &TodayEvents::kindsChanged);
+        QSignalSpy changed(&events, &TodayEvents::eventsChanged);
+        events.setKinds({QStringLiteral("AncientIran"), QStringLiteral("Afghanistan")});
+        QCOMPARE(kinds.size(), 1);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(events.getKinds(), QStringList{QStringLiteral("AncientIran")});
+        QCOMPARE(events.getEvents().last().toString(), festival);
+        QVERIFY(!events.isHoliday());
+        QCOMPARE(registry.getSettingsManager()->getStringValue(QLatin1String(TodayEvents::KindsKey)),
+                 QStringLiteral("AncientIran"));
+    }
+    TestRegistry registry;
+    TodayEvents events;
+    QVERIFY(events.getEvents().contains(festival));
+    events.setKinds({});
+    QVERIFY(!events.getEvents().contains(festival));
 }
 
 void TestTodayEvents::reloadsAfterMidnight()
 {
-    FakeHttpServer server;
-    QVERIFY(server.listen());
-    qputenv("TAVLO_SERVICE_URL", server.baseUrl().toUtf8());
     Clock::setFixed(QDateTime(QDate(2019, 3, 25), QTime(23, 59, 59, 900), Qt::LocalTime));
     TestRegistry registry;
-    registry.setApiToken(new tavlo::web::auth::ApiToken("Bearer", "tok", "r", 60));
-    server.addResponse("/apps/fa/tavlo-v4/calendar-event/1398/01/06.json",
-                       Response::json(200, R"({"events":["x"]})"));
-
     TodayEvents events;
+    QCOMPARE(events.getPersianDate(), QStringLiteral("دوشنبه ۵ فروردین ۱۳۹۸"));
     QSignalSpy changed(&events, &TodayEvents::eventsChanged);
     // Midnight passes while the object waits; nobody calls reload().
     Clock::setFixed(QDateTime(QDate(2019, 3, 26), QTime(0, 0, 1), Qt::LocalTime));
     QVERIFY(changed.wait(5000));
-    QCOMPARE(events.getEvents(), QVariantList{"x"});
+    QCOMPARE(events.getPersianDate(), QStringLiteral("سه شنبه ۶ فروردین ۱۳۹۸"));
+    QCOMPARE(events.getIslamicDate(), QStringLiteral("۱۹ رجب ۱۴۴۰"));
 }
 
-void TestTodayEvents::realServiceOccasions()
+void TestTodayEvents::sameDocumentAsTheService()
 {
+    // The window's own document of a day is the real service's for that day, over a year.
     tavlo::test::ServiceProcess service;
     QVERIFY(service.start());
     QVERIFY(service.addUser("sara", "pw-123456"));
@@ -157,17 +179,27 @@ void TestTodayEvents::realServiceOccasions()
     QVERIFY(login.wait(10000));
     QVERIFY(login.first().first().toBool());
 
-    // 1 Farvardin: Nowruz, a public holiday.
-    Clock::setFixed(QDateTime(QDate(2019, 3, 21), QTime(10, 0), Qt::LocalTime));
-    TodayEvents events;
-    QSignalSpy changed(&events, &TodayEvents::eventsChanged);
-    events.reload();
-    QVERIFY(changed.wait(10000));
-    QVERIFY(events.isHoliday());
-    QVERIFY(!events.getEvents().isEmpty());
-    QVERIFY(!events.getPersianDate().isEmpty());
-    QVERIFY(!events.getGregorianDate().isEmpty());
-    QVERIFY(!events.getIslamicDate().isEmpty());
+    QNetworkAccessManager network;
+    for (QDate day(2026, 3, 21); day < QDate(2027, 3, 21); day = day.addDays(1)) {
+        Clock::setFixed(QDateTime(day, QTime(10, 0), Qt::LocalTime));
+        TodayEvents events;
+        int year = 0, month = 0, dayOfMonth = 0;
+        tavlo::date::CJalaliDate::fromGregorian(day, year, month, dayOfMonth);
+        QNetworkRequest request(
+            QUrl(service.baseUrl() + TodayEvents::pathFor(QString::number(year), QString::number(month),
+                                                          QString::number(dayOfMonth))));
+        request.setRawHeader("Authorization", "Bearer " + registry.getApiToken()->getAccessToken().toUtf8());
+        QNetworkReply *reply = network.get(request);
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        QVERIFY(finished.wait(10000));
+        const QJsonObject document = QJsonDocument::fromJson(reply->readAll()).object();
+        reply->deleteLater();
+        QCOMPARE(events.getEvents(), document.value(QStringLiteral("events")).toArray().toVariantList());
+        QCOMPARE(events.isHoliday(), document.value(QStringLiteral("holiday")).toBool());
+        QCOMPARE(events.getPersianDate(), document.value(QStringLiteral("persianDate")).toString());
+        QCOMPARE(events.getIslamicDate(), document.value(QStringLiteral("islamicDate")).toString());
+        QCOMPARE(events.getGregorianDate(), document.value(QStringLiteral("gregorianDate")).toString());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTodayEvents)

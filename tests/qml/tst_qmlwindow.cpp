@@ -337,7 +337,7 @@ void TestQmlWindow::settingsSaveShowsToast()
 
 void TestQmlWindow::occasionsOnHoliday()
 {
-    // Walk the calendar from today until the service names a holiday with two occasions.
+    // Walk the calendar from today until it names a holiday with two occasions.
     tavlo::date::events::TodayEvents *events = m_fixture.app()->getTodayEvents();
     QSignalSpy changed(events, &tavlo::date::events::TodayEvents::eventsChanged);
     QDateTime day = QDateTime::currentDateTime();
@@ -345,7 +345,7 @@ void TestQmlWindow::occasionsOnHoliday()
     for (int i = 0; i < 800 && !found; ++i, day = day.addDays(1)) {
         tavlo::date::Clock::setFixed(day);
         events->reload();
-        QVERIFY(changed.wait());
+        QCOMPARE(changed.size(), i + 1);
         found = events->isHoliday() && events->getEvents().size() == 2;
     }
     QVERIFY(found);
