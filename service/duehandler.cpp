@@ -79,7 +79,8 @@ void DueHandler::answer(const HttpRequest &req, HttpResponse &res, Query query, 
         ServiceContext::storageFailed(res, status);
         return;
     }
-    OccurrenceList::setNextOccurrences(&due, m_context->zone(), m_context->now());
+    OccurrenceList::setNextOccurrences(&due, m_context->zone(), m_context->now(),
+                                       m_context->occurrenceCache());
     ReminderHandler::sendPage(res, due, page, total, kDuePageSize);
 }
 

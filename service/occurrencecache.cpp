@@ -33,4 +33,21 @@ void OccurrenceCache::insert(const Key &key, std::shared_ptr<const Block> block,
     m_blocks.insert(key, std::move(block));
 }
 
+std::optional<std::optional<qint64>> OccurrenceCache::findNext(const Key &key, qint64 now) const
+{
+    std::shared_lock<std::shared_mutex> lock(m_mutex);
+    const auto it = m_next.constFind(key);
+    if (it == m_next.constEnd() || now < it->after || (it->moment && now > *it->moment))
+        return std::nullopt;
+    return it->moment;
+}
+
+void OccurrenceCache::insertNext(const Key &key, const Next &next)
+{
+    std::unique_lock<std::shared_mutex> lock(m_mutex);
+    if (m_next.size() >= kMaxEntries)
+        m_next.clear();
+    m_next.insert(key, next);
+}
+
 } // namespace tavlo::service

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVector>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 
 namespace tavlo::service {
@@ -43,6 +44,16 @@ public:
 
     static qint64 blockOf(qint64 moment);
 
+    // A reminder's next occurrence (none: its rule has ended) as found from `after` on; it holds
+    // for every moment from `after` up to that occurrence.
+    struct Next
+    {
+        qint64 after = 0;
+        std::optional<qint64> moment;
+    };
+    std::optional<std::optional<qint64>> findNext(const Key &key, qint64 now) const;
+    void insertNext(const Key &key, const Next &next);
+
     std::shared_ptr<const Block> find(const Key &key) const;
     // oldestUseful: the first block a query can still ask for.
     void insert(const Key &key, std::shared_ptr<const Block> block, qint64 oldestUseful);
@@ -50,6 +61,8 @@ public:
 private:
     mutable std::shared_mutex m_mutex;
     QHash<Key, std::shared_ptr<const Block>> m_blocks;
+    // Keyed with block 0.
+    QHash<Key, Next> m_next;
 };
 
 uint qHash(const OccurrenceCache::Key &key, uint seed = 0);

@@ -105,7 +105,7 @@ void OccurrenceHandler::list(const HttpRequest &req, HttpResponse &res, const Ro
     }
     const OccurrenceList::Result result =
         OccurrenceList::build(reminders, states, m_context->zone(), from, to, includeDone == "1",
-                              m_context->config().maxOccurrences, &m_cache);
+                              m_context->config().maxOccurrences, m_context->occurrenceCache());
     QByteArray body;
     body.reserve(160 * result.items.size() + 2);
     body.append('[');

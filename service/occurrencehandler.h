@@ -1,6 +1,5 @@
 #pragma once
 
-#include "occurrencecache.h"
 #include "router.h"
 #include "servicecontext.h"
 
@@ -28,7 +27,6 @@ private:
                const OccurrenceState &given);
 
     ServiceContext *m_context;
-    OccurrenceCache m_cache;
 };
 
 } // namespace tavlo::service

@@ -81,24 +81,35 @@ QVector<qint64> OccurrenceList::moments(const Reminder &reminder, const QTimeZon
     return found;
 }
 
-void OccurrenceList::setNextOccurrence(Reminder *reminder, const QTimeZone &zone, qint64 now)
+void OccurrenceList::setNextOccurrence(Reminder *reminder, const QTimeZone &zone, qint64 now,
+                                       OccurrenceCache *cache)
 {
     reminder->nextOccurrence.reset();
     const ReminderFields &fields = reminder->fields;
     if (!fields.rrule || !fields.triggerDate || !fields.triggerTime)
         return;
+    const OccurrenceCache::Key key{*fields.rrule, *fields.triggerDate, *fields.triggerTime, 0};
+    if (cache) {
+        if (const std::optional<std::optional<qint64>> known = cache->findNext(key, now)) {
+            reminder->nextOccurrence = *known;
+            return;
+        }
+    }
     const QTime time = QTime::fromString(*fields.triggerTime, QStringLiteral("HH:mm:ss"));
     const std::optional<QDateTime> next = tavlo::date::RecurrenceRule::fromString(*fields.rrule)
                                               .nextAfter(DueRule(zone).localDay(*fields.triggerDate), time,
                                                          zone, QDateTime::fromSecsSinceEpoch(now - 1, zone));
     if (next)
         reminder->nextOccurrence = next->toSecsSinceEpoch();
+    if (cache)
+        cache->insertNext(key, {now, reminder->nextOccurrence});
 }
 
-void OccurrenceList::setNextOccurrences(QVector<Reminder> *reminders, const QTimeZone &zone, qint64 now)
+void OccurrenceList::setNextOccurrences(QVector<Reminder> *reminders, const QTimeZone &zone, qint64 now,
+                                        OccurrenceCache *cache)
 {
     for (Reminder &reminder : *reminders)
-        setNextOccurrence(&reminder, zone, now);
+        setNextOccurrence(&reminder, zone, now, cache);
 }
 
 OccurrenceList::Result OccurrenceList::build(const QVector<Reminder> &reminders,

@@ -41,8 +41,10 @@ public:
 
     // A repeating reminder's first occurrence at or after now, for its record; none for others,
     // whose trigger date and time say it, and for a rule that has ended.
-    static void setNextOccurrence(Reminder *reminder, const QTimeZone &zone, qint64 now);
-    static void setNextOccurrences(QVector<Reminder> *reminders, const QTimeZone &zone, qint64 now);
+    static void setNextOccurrence(Reminder *reminder, const QTimeZone &zone, qint64 now,
+                                  OccurrenceCache *cache = nullptr);
+    static void setNextOccurrences(QVector<Reminder> *reminders, const QTimeZone &zone, qint64 now,
+                                   OccurrenceCache *cache = nullptr);
 
     // The reminder's occurrence moments from `from` to `to`, at most cap of them.
     static QVector<qint64> moments(const Reminder &reminder, const QTimeZone &zone, qint64 from, qint64 to,

@@ -81,7 +81,8 @@ void ReminderHandler::list(const HttpRequest &req, HttpResponse &res, const Rout
         ServiceContext::storageFailed(res, status);
         return;
     }
-    OccurrenceList::setNextOccurrences(&reminders, m_context->zone(), m_context->now());
+    OccurrenceList::setNextOccurrences(&reminders, m_context->zone(), m_context->now(),
+                                       m_context->occurrenceCache());
     sendPage(res, reminders, page, total, kPageSize);
 }
 
@@ -118,7 +119,8 @@ void ReminderHandler::create(const HttpRequest &req, HttpResponse &res, const Ro
         ServiceContext::storageFailed(res, status);
         return;
     }
-    OccurrenceList::setNextOccurrence(&stored, m_context->zone(), m_context->now());
+    OccurrenceList::setNextOccurrence(&stored, m_context->zone(), m_context->now(),
+                                      m_context->occurrenceCache());
     // Relative to the list's own URL, so it also holds behind a base URL with a path.
     res.setHeader("Location", "tasks/" + std::to_string(stored.id) + ".json");
     sendRecord(res, 201, stored);
@@ -151,7 +153,8 @@ void ReminderHandler::edit(const HttpRequest &req, HttpResponse &res, const Rout
         m_context->storage()->updateReminder(accountId, id, fields, m_context->now(), &stored);
     switch (status) {
     case Storage::Status::Ok:
-        OccurrenceList::setNextOccurrence(&stored, m_context->zone(), m_context->now());
+        OccurrenceList::setNextOccurrence(&stored, m_context->zone(), m_context->now(),
+                                          m_context->occurrenceCache());
         sendRecord(res, 200, stored);
         break;
     case Storage::Status::NotFound:

@@ -116,11 +116,13 @@ const char *const kMigrations[] = {
     "ALTER TABLE reminders ADD COLUMN notice INTEGER;\n"
     "CREATE TABLE occurrence_states ("
     " reminder_id INTEGER NOT NULL REFERENCES reminders(id) ON DELETE CASCADE,"
+    " account_id INTEGER NOT NULL,"
     " moment INTEGER NOT NULL,"
     " state TEXT NOT NULL,"
     " snoozed_until INTEGER,"
     " PRIMARY KEY (reminder_id, moment));\n"
-    "CREATE INDEX occurrence_states_snoozed ON occurrence_states(snoozed_until);\n",
+    "CREATE INDEX occurrence_states_moment ON occurrence_states(account_id, moment);\n"
+    "CREATE INDEX occurrence_states_snoozed ON occurrence_states(account_id, snoozed_until);\n",
 };
 
 const char kDueZoneKey[] = "due_zone";
@@ -1147,26 +1149,32 @@ Storage::Status SqliteStorage::occurrenceCandidates(qint64 accountId, qint64 fro
     states->clear();
     const qint64 latest = to + tavlo::date::Notice::MaxSeconds;
     {
-        // Each branch is a range of one index, so an account's other reminders are never read.
-        Bound query(statement(db, "SELECT " REMINDER_COLUMNS " FROM reminders WHERE account_id = ? AND ("
-                                  "next_moment BETWEEN ? AND ? AND rrule IS NULL "
-                                  "OR time_of_day IS NOT NULL AND trigger_date IS NULL "
-                                  "OR next_moment <= ? AND rrule IS NOT NULL "
-                                  "OR id IN (SELECT reminder_id FROM occurrence_states "
-                                  "WHERE snoozed_until BETWEEN ? AND ?)) ORDER BY id"));
+        // Each branch is a range of one index, so the account's other reminders are never read;
+        // the outer account check stays off the indexes (unary +) so that only rowids are looked up.
+        Bound query(statement(db,
+                              "SELECT " REMINDER_COLUMNS " FROM reminders WHERE id IN ("
+                              "SELECT id FROM reminders WHERE account_id = ? AND next_moment BETWEEN ? AND ? "
+                              "AND rrule IS NULL "
+                              "UNION ALL SELECT id FROM reminders WHERE account_id = ? AND time_of_day >= 0 "
+                              "AND trigger_date IS NULL "
+                              "UNION ALL SELECT id FROM reminders WHERE account_id = ? AND next_moment <= ? "
+                              "AND rrule IS NOT NULL "
+                              "UNION ALL SELECT reminder_id FROM occurrence_states "
+                              "WHERE account_id = ? AND snoozed_until BETWEEN ? AND ?) AND +account_id = ? "
+                              "ORDER BY id"));
         if (!query.isValid())
             return Status::Failed;
-        query << accountId << from << latest << latest << from << to;
+        query << accountId << from << latest << accountId << accountId << latest << accountId << from << to
+              << accountId;
         if (!query->exec())
             return failed(*query);
         while (query->next())
             reminders->append(readReminder(*query));
     }
     // Done or snoozed occurrences that may be announced in the range, and those snoozed into it.
-    Bound query(statement(db, "SELECT s.reminder_id, s.moment, s.state, s.snoozed_until FROM "
-                              "occurrence_states s JOIN reminders r ON r.id = s.reminder_id "
-                              "WHERE r.account_id = ? AND (s.moment BETWEEN ? AND ? OR "
-                              "s.snoozed_until BETWEEN ? AND ?)"));
+    Bound query(
+        statement(db, "SELECT reminder_id, moment, state, snoozed_until FROM occurrence_states "
+                      "WHERE account_id = ? AND (moment BETWEEN ? AND ? OR snoozed_until BETWEEN ? AND ?)"));
     if (!query.isValid())
         return Status::Failed;
     query << accountId << from << latest << from << to;
@@ -1223,13 +1231,15 @@ Storage::Status SqliteStorage::setOccurrenceState(qint64 accountId, const Occurr
             forget << state.reminderId << state.moment;
             return forget->exec() ? Status::Ok : failed(*forget);
         }
-        Bound store(statement(db, "INSERT INTO occurrence_states (reminder_id, moment, state, snoozed_until) "
-                                  "VALUES (?, ?, ?, ?) ON CONFLICT(reminder_id, moment) DO UPDATE SET "
-                                  "state = excluded.state, snoozed_until = excluded.snoozed_until"));
+        Bound store(statement(db,
+                              "INSERT INTO occurrence_states (reminder_id, account_id, moment, state, "
+                              "snoozed_until) VALUES (?, ?, ?, ?, ?) ON CONFLICT(reminder_id, moment) DO "
+                              "UPDATE SET state = excluded.state, snoozed_until = excluded.snoozed_until"));
         if (!store.isValid())
             return Status::Failed;
         const bool done = state.kind == OccurrenceState::Kind::Done;
-        store << state.reminderId << state.moment << QString::fromLatin1(done ? "done" : "snoozed")
+        store << state.reminderId << accountId << state.moment
+              << QString::fromLatin1(done ? "done" : "snoozed")
               << (done ? QVariant(QVariant::LongLong) : QVariant(state.snoozedUntil));
         return store->exec() ? Status::Ok : failed(*store);
     });

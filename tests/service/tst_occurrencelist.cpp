@@ -1,5 +1,5 @@
 // The kept expansions of the occurrences query give what expanding each rule afresh gives, for
-// every range a poll may ask, across the seams of the kept blocks.
+// every range a poll may ask, across the seams of the kept blocks; so do the kept next occurrences.
 #include "occurrencecache.h"
 #include "occurrencelist.h"
 
@@ -65,6 +65,19 @@ void TestOccurrenceList::keptExpansionsMatchFreshOnes()
                 QCOMPARE(kept.items.at(i).notifyAt, fresh.items.at(i).notifyAt);
             }
             QCOMPARE(kept.truncated, fresh.truncated);
+        }
+    }
+    // The next occurrence of each record, kept between answers, as the clock moves on past
+    // occurrences and past the ends of the counted and the ending rules.
+    OccurrenceCache next;
+    for (qint64 now = start; now < start + 365 * 86400; now += 7 * 3600 + 13 * 60) {
+        for (const Reminder &reminder : qAsConst(reminders)) {
+            Reminder fresh = reminder;
+            Reminder kept = reminder;
+            OccurrenceList::setNextOccurrence(&fresh, zone, now);
+            OccurrenceList::setNextOccurrence(&kept, zone, now, &next);
+            QCOMPARE(kept.nextOccurrence, fresh.nextOccurrence);
+            QVERIFY(!fresh.nextOccurrence || *fresh.nextOccurrence >= now);
         }
     }
 }
