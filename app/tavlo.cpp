@@ -3,6 +3,8 @@
 #include "date/cjalalidate.h"
 #include "date/events/todayevents.h"
 #include "date/hijridatecalculator.h"
+#include "session/session.h"
+#include "session/tokenstore.h"
 #include "settings/settingsmanager.h"
 #include "ui/general/alerts.h"
 #include "ui/home/userdetails.h"
@@ -58,6 +60,8 @@ Tavlo::~Tavlo()
     deleteLive(m_todayEvents);
     deleteLive(m_todayTasks);
     deleteLive(m_updateManager);
+    deleteLive(m_session);
+    delete m_tokenStore;
 }
 
 date::CJalaliDate *Tavlo::getJalaliDate() const
@@ -96,6 +100,25 @@ void Tavlo::setApiToken(web::auth::ApiToken *token)
     if (m_apiToken && m_apiToken != token)
         m_apiToken->deleteLater();
     m_apiToken = token;
+}
+
+void Tavlo::storeApiToken(web::auth::ApiToken *token, const QString &account)
+{
+    if (m_session)
+        m_session->tokenReceived(token, account);
+    else
+        setApiToken(token);
+}
+
+void Tavlo::removeStoredToken()
+{
+    if (m_session)
+        m_session->signOut();
+}
+
+session::Session *Tavlo::getSession() const
+{
+    return m_session;
 }
 
 ui::home::UserDetails *Tavlo::getUserDetails() const
@@ -176,14 +199,14 @@ void Tavlo::initObjects()
     m_todayEvents = new date::events::TodayEvents();
     m_todayTasks = new ui::tasks::TodayTasks();
     m_updateManager = new web::update::UpdateManager();
-}
+    m_tokenStore = new session::TokenStore();
+    m_session = new session::Session();
 
-void Tavlo::showSettingsError(int status, const QByteArray &body)
-{
-    qWarning() << Q_FUNC_INFO << ": Can't get user settings. HTTP Status:" << status
-               << "Result:" << web::WebAccessManager::bodyForLog(body);
-    if (m_alerts)
-        m_alerts->showErrorMessage(SettingsErrorText);
+    // Wiring, after every object exists.
+    m_tokenStore->setSettingsManager(m_settingsManager);
+    m_session->setTokenStore(m_tokenStore);
+    m_session->attach(m_webAccessManager);
+    connect(m_session, &session::Session::signedOut, this, &Tavlo::onSignedOut);
 }
 
 void Tavlo::start()
@@ -192,83 +215,59 @@ void Tavlo::start()
     m_settingsManager->setValue(QStringLiteral("app/tavlo_path"),
                                 QLatin1Char('"') + QCoreApplication::applicationFilePath() +
                                     QLatin1Char('"'));
-
-    const QString tokenType = m_settingsManager->getStringValue(QStringLiteral("auth/token/token_type"));
-    const QString accessToken = m_settingsManager->getStringValue(QStringLiteral("auth/token/access_token"));
-    const QString refreshToken =
-        m_settingsManager->getStringValue(QStringLiteral("auth/token/refresh_token"));
-    const int expiresIn = m_settingsManager->getIntValue(QStringLiteral("auth/token/expires_in"), 0);
-
-    if (accessToken.isNull()) {
-        qInfo() << Q_FUNC_INFO << ": No local token found. Showing login form.";
-        emit m_oauth2->showLoginBox(true);
-    } else {
-        qInfo() << Q_FUNC_INFO << ": Found local token. Going to use it.";
-        setApiToken(new web::auth::ApiToken(tokenType, accessToken, refreshToken, expiresIn));
-
-        QPointer<Tavlo> self(this);
-        auto onSettings = [self](QNetworkReply *reply, int) {
-            if (!self)
-                return;
-            if (!self->m_settingsManager->applyOnlineSettings(reply) && self->m_alerts)
-                self->m_alerts->showErrorMessage(settings::SettingsManager::invalidDocumentText());
-            emit self->m_oauth2->loginResult(true, QString());
-            emit self->m_oauth2->showLoginBox(false);
-        };
-        auto onRefreshed = [self](bool result, const QString &message) {
-            if (!self)
-                return;
-            if (result) {
-                qInfo() << Q_FUNC_INFO << ": Successfully logged in using refresh token.";
-                self->m_settingsManager->getOnlineSettings();
-                emit self->m_oauth2->loginResult(true, QString());
-                emit self->m_oauth2->showLoginBox(false);
-            } else {
-                qInfo() << Q_FUNC_INFO
-                        << ": Failed to use refresh token. Possibly expired refresh token:" << message;
-                emit self->m_oauth2->showLoginBox(true);
-            }
-        };
-        auto onRefreshAnswer = [self, onRefreshed](QNetworkReply *reply, int status) {
-            if (self)
-                self->m_oauth2->tokenResultHandler(reply, status, onRefreshed);
-        };
-        auto onRefreshFailed = [self](QNetworkReply *reply, int status) {
-            if (!self)
-                return;
-            if (status == 401) {
-                qInfo() << Q_FUNC_INFO
-                        << ": Tried refresh token and also that was invalid. Now we should show login box.";
-                emit self->m_oauth2->showLoginBox(true);
-                return;
-            }
-            self->showSettingsError(status, reply ? reply->readAll() : QByteArray());
-        };
-        auto onSettingsFailed = [self, refreshToken, onRefreshAnswer, onRefreshFailed](QNetworkReply *reply,
-                                                                                       int status) {
-            if (!self)
-                return;
-            if (status == 404) {
-                emit self->m_setupWizard->initSetupWizard();
-                emit self->m_oauth2->showLoginBox(false);
-                return;
-            }
-            const QByteArray body = reply ? reply->readAll() : QByteArray();
-            if (status == 401) {
-                qInfo() << Q_FUNC_INFO << ": Possibly expired access token. HTTP Status:" << status
-                        << "Result:" << web::WebAccessManager::bodyForLog(body);
-                qInfo() << Q_FUNC_INFO << ": Now trying to use refresh token...";
-                self->m_oauth2->loginWithRefreshToken(refreshToken, onRefreshAnswer, onRefreshFailed);
-                return;
-            }
-            self->showSettingsError(status, body);
-        };
-        m_webAccessManager->withAuthenticationHeader()->get(
-            m_urlManager->getUrl(QStringLiteral("apps/fa/tavlo-v4/settings/get.html")), onSettings,
-            onSettingsFailed);
-    }
-
+    signInSilently();
     m_updateManager->checkForUpdate();
+}
+
+void Tavlo::retrySignIn()
+{
+    signInSilently();
+}
+
+void Tavlo::signInSilently()
+{
+    QPointer<Tavlo> self(this);
+    m_session->signIn([self](const session::Session::Result &result) {
+        if (!self)
+            return;
+        web::auth::OAuth2 *oauth2 = self->m_oauth2;
+        switch (result.outcome) {
+        case session::Session::Outcome::NoToken:
+            qInfo() << Q_FUNC_INFO << ": No local token found. Showing login form.";
+            emit oauth2->showLoginBox(true);
+            break;
+        case session::Session::Outcome::SignedIn:
+            emit oauth2->loginResult(true, QString());
+            emit oauth2->showLoginBox(false);
+            break;
+        case session::Session::Outcome::InvalidProfile:
+            if (self->m_alerts)
+                self->m_alerts->showErrorMessage(settings::SettingsManager::invalidDocumentText());
+            emit oauth2->loginResult(true, QString());
+            emit oauth2->showLoginBox(false);
+            break;
+        case session::Session::Outcome::ProfileMissing:
+            // Signed in all the same: the home page and the tray start as on the other paths.
+            emit self->m_setupWizard->initSetupWizard();
+            emit oauth2->loginResult(true, QString());
+            emit oauth2->showLoginBox(false);
+            break;
+        case session::Session::Outcome::Refused:
+            qInfo() << Q_FUNC_INFO << ": The stored tokens were refused. Showing login form.";
+            emit oauth2->showLoginBox(true);
+            break;
+        case session::Session::Outcome::Unavailable:
+            emit self->startFailed(SettingsErrorText);
+            break;
+        }
+    });
+}
+
+void Tavlo::onSignedOut()
+{
+    // Renewal was refused while the window ran: the user signs in again in the form.
+    if (m_oauth2)
+        emit m_oauth2->showLoginBox(true);
 }
 
 void Tavlo::end() {}

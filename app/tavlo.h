@@ -31,6 +31,10 @@ class TodayTasks;
 namespace web::update {
 class UpdateManager;
 }
+namespace session {
+class Session;
+class TokenStore;
+} // namespace session
 
 // The main program's one application object: creates the long-lived service objects, holds
 // them through guarded pointers and hands them out to each other and to QML.
@@ -50,6 +54,9 @@ public:
     settings::SettingsManager *getSettingsManager() const override;
     web::auth::ApiToken *getApiToken() const override;
     void setApiToken(web::auth::ApiToken *token) override;
+    void storeApiToken(web::auth::ApiToken *token, const QString &account) override;
+    void removeStoredToken() override;
+    session::Session *getSession() const;
     ui::home::UserDetails *getUserDetails() const;
     settings::UserProfile *getUserProfile() const override;
     ui::general::Alerts *getAlerts() const;
@@ -76,8 +83,14 @@ public:
     Q_INVOKABLE QString getSupportUrl() const;
     Q_INVOKABLE QString getHomeUrl() const;
 
+signals:
+    // The silent sign-in at start could not reach the service: the window offers to try again.
+    void startFailed(QString strMessage);
+
 public slots:
     void start();
+    // The sign-in of start() once more, after startFailed.
+    void retrySignIn();
     void initObjects();
     void end();
     QString getAppVersion();
@@ -85,7 +98,8 @@ public slots:
     void startTrayApp();
 
 private:
-    void showSettingsError(int status, const QByteArray &body);
+    void signInSilently();
+    void onSignedOut();
 
     QPointer<date::CJalaliDate> m_jalaliDate;
     QPointer<web::auth::OAuth2> m_oauth2;
@@ -100,6 +114,8 @@ private:
     QPointer<date::events::TodayEvents> m_todayEvents;
     QPointer<ui::tasks::TodayTasks> m_todayTasks;
     QPointer<web::update::UpdateManager> m_updateManager;
+    QPointer<session::Session> m_session;
+    session::TokenStore *m_tokenStore = nullptr;
 };
 
 } // namespace tavlo

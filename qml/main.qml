@@ -74,6 +74,18 @@ ApplicationWindow {
         target: alerts
         function onShowError(strMessage) {
             glassMessage.close()
+            glassMessage.offerRetry = false
+            Main.showMessage(strMessage)
+        }
+    }
+
+    // The start could not sign in: the progress notice gives way to the error and a retry.
+    Connections {
+        target: tavlo
+        function onStartFailed(strMessage) {
+            glassProgressMessage.close()
+            glassMessage.close()
+            glassMessage.offerRetry = true
             Main.showMessage(strMessage)
         }
     }
@@ -332,6 +344,11 @@ ApplicationWindow {
             height: mainContent.height
             opacity: 0
             z: 114
+            onRetryClicked: {
+                offerRetry = false
+                Main.showGlassProgressMessage()
+                tavlo.retrySignIn()
+            }
         }
         LoginGlassMessage {
             id: loginGlassMessage

@@ -82,6 +82,11 @@ bool SettingsManager::isSecretKey(const QString &strKey)
            strKey == QLatin1String("auth/token/refresh_token");
 }
 
+QString SettingsManager::onlineSettingsPath()
+{
+    return GetPath;
+}
+
 void SettingsManager::getOnlineSettings()
 {
     const ApplicationRegistry *registry = ApplicationRegistry::instance();

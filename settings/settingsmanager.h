@@ -47,6 +47,8 @@ public:
     static QString invalidDocumentText();
 
     static bool isSecretKey(const QString &strKey);
+    // Service path of the settings document, relative to the base URL.
+    static QString onlineSettingsPath();
 
 signals:
     void onlineSettingsUpdated(bool result, QString newSettings);

@@ -3,7 +3,10 @@
 #include "client/tcpclient.h"
 #include "date/cjalalidate.h"
 #include "server/tcpserver.h"
+#include "session/session.h"
+#include "session/tokenstore.h"
 #include "settings/settingsmanager.h"
+#include "task/shownstate.h"
 #include "task/taskmanager.h"
 #include "tray/midnighttimer.h"
 #include "tray/trayiconmanager.h"
@@ -17,15 +20,12 @@
 
 #include <QApplication>
 #include <QDebug>
-#include <QNetworkReply>
 #include <QTimer>
 #include <cstdlib>
 
 namespace tavlo {
 
 namespace {
-
-const char SettingsPath[] = "apps/fa/tavlo-v4/settings/get.html";
 
 const QString &signInTitle()
 {
@@ -106,6 +106,9 @@ Tavlo::~Tavlo()
     deleteGuarded(m_birthdayChecker);
     deleteGuarded(m_tcpServer);
     deleteGuarded(m_tcpClient);
+    deleteGuarded(m_session);
+    delete m_tokenStore;
+    delete m_shownState;
 }
 
 Tavlo *Tavlo::instance()
@@ -122,7 +125,6 @@ void Tavlo::initObjects()
     m_settingsManager = new settings::SettingsManager();
     m_apiToken = nullptr;
     m_userDetails = new user::UserDetails();
-    // Connects to loginResult, so it needs the auth object and reacts before the others.
     m_taskManager = new task::TaskManager();
     m_trayIconManager = new tray::TrayIconManager();
     m_birthdayChecker = new user::BirthdayChecker();
@@ -130,8 +132,24 @@ void Tavlo::initObjects()
     m_tcpServer->setPort(m_localPort);
     m_tcpClient = new client::TcpClient();
     m_tcpClient->setPort(m_localPort);
+    m_tokenStore = new session::TokenStore();
+    m_session = new session::Session();
+    m_shownState = new task::ShownState();
 
+    // Wiring, after every object exists. A sign-in result reaches the poller first, then the
+    // greeting, then the auto-start step.
+    m_tokenStore->setSettingsManager(m_settingsManager);
+    m_session->setTokenStore(m_tokenStore);
+    m_session->setRenewsFirst(false);
+    m_session->attach(m_webAccessManager);
+    m_taskManager->setShownState(m_shownState);
+    m_birthdayChecker->setShownState(m_shownState);
+    connect(m_oauth2, &web::auth::OAuth2::loginResult, m_taskManager, &task::TaskManager::initWorker);
+    connect(m_oauth2, &web::auth::OAuth2::loginResult, m_birthdayChecker,
+            &user::BirthdayChecker::checkBirthday);
+    connect(m_oauth2, &web::auth::OAuth2::loginResult, this, &Tavlo::onLoginResult);
     connect(m_taskManager, &task::TaskManager::signedOut, this, &Tavlo::onSignedOut);
+    connect(m_session, &session::Session::signedOut, this, &Tavlo::onSignedOut);
 }
 
 void Tavlo::exitIfRanBefore()
@@ -150,7 +168,6 @@ void Tavlo::startService()
 {
     m_tcpServer->initServer();
     m_trayIconManager->initTrayIcon();
-    connect(m_oauth2, &web::auth::OAuth2::loginResult, this, &Tavlo::onLoginResult);
     login();
 
     m_watchdog = new QTimer(this);
@@ -186,83 +203,75 @@ void Tavlo::checkLoginStatus()
 
 void Tavlo::login()
 {
-    const QString tokenType = m_settingsManager->getStringValue(QStringLiteral("auth/token/token_type"));
-    const QString accessToken = m_settingsManager->getStringValue(QStringLiteral("auth/token/access_token"));
-    const QString refreshToken =
-        m_settingsManager->getStringValue(QStringLiteral("auth/token/refresh_token"));
-    const int expiresIn = m_settingsManager->getIntValue(QStringLiteral("auth/token/expires_in"), 0);
-
-    if (accessToken.isNull()) {
-        qInfo() << Q_FUNC_INFO << ": No local token found. Showing notif to inform user.";
-        showWarning(signInTitle(), noTokenText());
+    // One attempt at a time: a tick while the service is slow does not stack another.
+    if (m_session->isSigningIn()) {
+        qInfo() << Q_FUNC_INFO << ": The previous sign-in attempt is still waiting for the service.";
         return;
     }
-
-    qInfo() << Q_FUNC_INFO << ": Found local token. Going to use it.";
-    setApiToken(new web::auth::ApiToken(tokenType, accessToken, refreshToken, expiresIn));
-
     QPointer<Tavlo> self(this);
-    m_webAccessManager->withAuthenticationHeader()->get(
-        m_urlManager->getUrl(QLatin1String(SettingsPath)),
-        [self](QNetworkReply *reply, int) {
-            if (!self)
-                return;
-            if (!self->m_settingsManager->applyOnlineSettings(reply))
-                self->showWarning(signInTitle(), settings::SettingsManager::invalidDocumentText());
-            emit self->m_oauth2->loginResult(true, QString());
-        },
-        [self, refreshToken](QNetworkReply *reply, int status) {
-            if (!self)
-                return;
-            if (status == 404) {
-                self->showWarning(profileTitle(), profileText());
-                return;
-            }
-            if (status != 401) {
-                qWarning() << Q_FUNC_INFO << ": Can't get user settings. HTTP Status:" << status
-                           << "Result:" << web::WebAccessManager::bodyForLog(reply->readAll());
-                self->showWarning(signInTitle(), unreachableText());
-                return;
-            }
-            qInfo() << Q_FUNC_INFO << ": Possibly expired access token. HTTP Status:" << status
-                    << "Result:" << web::WebAccessManager::bodyForLog(reply->readAll());
-            qInfo() << Q_FUNC_INFO << ": Now trying to use refresh token...";
-            self->m_oauth2->loginWithRefreshToken(
-                refreshToken,
-                [self](QNetworkReply *tokenReply, int tokenStatus) {
-                    if (!self)
-                        return;
-                    self->m_oauth2->tokenResultHandler(
-                        tokenReply, tokenStatus, [self](bool result, const QString &strMessage) {
-                            if (!self)
-                                return;
-                            if (result) {
-                                qInfo() << Q_FUNC_INFO << ": Successfully logged in using refresh token.";
-                                self->m_settingsManager->getOnlineSettings();
-                                emit self->m_oauth2->loginResult(true, QString());
-                            } else {
-                                qInfo() << Q_FUNC_INFO
-                                        << ": Failed to use refresh token. Possibly expired refresh token:"
-                                        << strMessage;
-                                self->showWarning(signInTitle(), refusedText());
-                            }
-                        });
-                },
-                [self](QNetworkReply *tokenReply, int tokenStatus) {
-                    if (!self)
-                        return;
-                    if (tokenStatus == 401) {
-                        qInfo()
-                            << Q_FUNC_INFO
-                            << ": Tried refresh token and also that was invalid. Now we should inform user.";
-                        self->showWarning(signInTitle(), refusedText());
-                    } else {
-                        qWarning() << Q_FUNC_INFO << ": Can't get user settings. HTTP Status:" << tokenStatus
-                                   << "Result:" << web::WebAccessManager::bodyForLog(tokenReply->readAll());
-                        self->showWarning(signInTitle(), unreachableText());
-                    }
-                });
-        });
+    m_session->signIn([self](const session::Session::Result &result) {
+        if (self)
+            self->onSignInResult(int(result.outcome));
+    });
+}
+
+void Tavlo::onSignInResult(int outcome)
+{
+    using Outcome = session::Session::Outcome;
+    switch (Outcome(outcome)) {
+    case Outcome::SignedIn:
+        // The settings document has been read: the reactions below decide with the real profile.
+        emit m_oauth2->loginResult(true, QString());
+        break;
+    case Outcome::NoToken:
+        qInfo() << Q_FUNC_INFO << ": No local token found. Showing notif to inform user.";
+        showOnce(Balloon::NoToken);
+        break;
+    case Outcome::ProfileMissing:
+        showOnce(Balloon::ProfileMissing);
+        break;
+    case Outcome::Refused:
+        qInfo() << Q_FUNC_INFO
+                << ": Tried refresh token and also that was invalid. Now we should inform user.";
+        // After a sign-out the user has already been asked to sign in.
+        showOnce(m_lastBalloon == Balloon::NoToken ? Balloon::NoToken : Balloon::Refused);
+        break;
+    case Outcome::Unavailable:
+        // Tried again at the next tick.
+        showOnce(Balloon::Unreachable);
+        break;
+    case Outcome::InvalidProfile:
+        // No decision on a profile that was not read; tried again at the next tick.
+        if (m_lastBalloon != Balloon::InvalidProfile) {
+            m_lastBalloon = Balloon::InvalidProfile;
+            showWarning(signInTitle(), settings::SettingsManager::invalidDocumentText());
+        }
+        break;
+    }
+}
+
+void Tavlo::showOnce(Balloon balloon)
+{
+    if (balloon == m_lastBalloon)
+        return;
+    m_lastBalloon = balloon;
+    switch (balloon) {
+    case Balloon::NoToken:
+        showWarning(signInTitle(), noTokenText());
+        break;
+    case Balloon::ProfileMissing:
+        showWarning(profileTitle(), profileText());
+        break;
+    case Balloon::Unreachable:
+        showWarning(signInTitle(), unreachableText());
+        break;
+    case Balloon::Refused:
+        showWarning(signInTitle(), refusedText());
+        break;
+    case Balloon::None:
+    case Balloon::InvalidProfile:
+        break;
+    }
 }
 
 void Tavlo::onLoginResult(bool result, QString)
@@ -270,14 +279,24 @@ void Tavlo::onLoginResult(bool result, QString)
     isLoggedIn = result;
     if (!result)
         return;
+    m_lastBalloon = Balloon::None;
+    if (m_shownState && m_session)
+        m_shownState->setAccount(m_session->account());
     if (m_userDetails)
         user::AutoStart::apply(m_userDetails->getAutoStart(), QCoreApplication::applicationFilePath());
 }
 
 void Tavlo::onSignedOut()
 {
-    // The main program signed out (or in as someone else): the watchdog takes over again.
+    // Signed out in the main program, or the tokens were refused for good: the watchdog takes over
+    // again and asks the user once to sign in.
+    if (!isLoggedIn)
+        return;
+    qInfo() << Q_FUNC_INFO << ": Signed out. Stopping reminder polling.";
     isLoggedIn = false;
+    if (m_taskManager)
+        m_taskManager->stopPolling();
+    showOnce(Balloon::NoToken);
 }
 
 void Tavlo::onMidnight()
@@ -290,7 +309,7 @@ void Tavlo::onMidnight()
 
 void Tavlo::onlineSettingsMissing()
 {
-    showWarning(profileTitle(), profileText());
+    showOnce(Balloon::ProfileMissing);
 }
 
 void Tavlo::showWarning(const QString &strTitle, const QString &strText)
@@ -335,6 +354,25 @@ void Tavlo::setApiToken(web::auth::ApiToken *token)
     if (m_apiToken && m_apiToken != token)
         m_apiToken->deleteLater();
     m_apiToken = token;
+}
+
+void Tavlo::storeApiToken(web::auth::ApiToken *token, const QString &account)
+{
+    if (m_session)
+        m_session->tokenReceived(token, account);
+    else
+        setApiToken(token);
+}
+
+void Tavlo::removeStoredToken()
+{
+    if (m_session)
+        m_session->signOut();
+}
+
+session::Session *Tavlo::getSession() const
+{
+    return m_session;
 }
 
 settings::UserProfile *Tavlo::getUserProfile() const

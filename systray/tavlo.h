@@ -11,8 +11,13 @@ class QTimer;
 namespace tavlo {
 
 namespace task {
+class ShownState;
 class TaskManager;
-}
+} // namespace task
+namespace session {
+class Session;
+class TokenStore;
+} // namespace session
 namespace tray {
 class MidnightTimer;
 class TrayIconManager;
@@ -58,9 +63,13 @@ public:
     settings::SettingsManager *getSettingsManager() const override;
     web::auth::ApiToken *getApiToken() const override;
     void setApiToken(web::auth::ApiToken *token) override;
+    void storeApiToken(web::auth::ApiToken *token, const QString &account) override;
+    void removeStoredToken() override;
     settings::UserProfile *getUserProfile() const override;
     void onlineSettingsMissing() override;
 
+    session::Session *getSession() const;
+    task::ShownState *getShownState() const { return m_shownState; }
     user::UserDetails *getUserDetails() const;
     task::TaskManager *getTaskManager() const;
     tray::TrayIconManager *getTrayIconManager() const;
@@ -78,7 +87,20 @@ public slots:
     void checkLoginStatus();
 
 private:
+    // The watchdog's balloons: each is shown once until the state changes.
+    enum class Balloon
+    {
+        None,
+        NoToken,
+        ProfileMissing,
+        Unreachable,
+        Refused,
+        InvalidProfile
+    };
+
     void showWarning(const QString &strTitle, const QString &strText);
+    void showOnce(Balloon balloon);
+    void onSignInResult(int outcome);
     void onSignedOut();
     void onMidnight();
 
@@ -94,7 +116,11 @@ private:
     QPointer<user::BirthdayChecker> m_birthdayChecker;
     QPointer<server::TcpServer> m_tcpServer;
     QPointer<client::TcpClient> m_tcpClient;
+    QPointer<session::Session> m_session;
+    session::TokenStore *m_tokenStore = nullptr;
+    task::ShownState *m_shownState = nullptr;
     bool isLoggedIn = false;
+    Balloon m_lastBalloon = Balloon::None;
 
     QTimer *m_watchdog = nullptr;
     tray::MidnightTimer *m_midnightTimer = nullptr;

@@ -1,5 +1,7 @@
 #pragma once
 
+class QString;
+
 namespace tavlo {
 
 namespace date {
@@ -35,6 +37,11 @@ public:
     virtual settings::SettingsManager *getSettingsManager() const = 0;
     virtual web::auth::ApiToken *getApiToken() const = 0;
     virtual void setApiToken(web::auth::ApiToken *token) = 0;
+    // A token endpoint answered with a new token: keep it for both programs and make it current.
+    // account is the user name of a password sign-in, empty for a renewal.
+    virtual void storeApiToken(web::auth::ApiToken *token, const QString &account) = 0;
+    // Signing out: the stored token is removed for both programs.
+    virtual void removeStoredToken() = 0;
     // The program's user profile: tavlo::ui::home::UserDetails or tavlo::user::UserDetails.
     virtual settings::UserProfile *getUserProfile() const = 0;
     // The service holds no online settings for the user (HTTP 404): the main program turns to

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <memory>
+#include <utility>
 
 namespace tavlo::web {
 
@@ -187,51 +188,92 @@ void WebAccessManager::handleWhenFinished(QNetworkReply *reply, const ReplyCallb
         Qt::DirectConnection);
 }
 
+ReplyCallback WebAccessManager::renewingFailure(const ReplyCallback &failure,
+                                                const std::function<void()> &resend)
+{
+    const QString usedToken = std::exchange(m_nextBearer, QString());
+    // A resent request's 401 is final: one renewal per request.
+    if (std::exchange(m_nextIsResend, false) || usedToken.isEmpty() || !m_unauthorized)
+        return failure;
+    const qint64 limit = m_nextReplyLimit;
+    QPointer<WebAccessManager> self(this);
+    return [self, failure, resend, usedToken, limit](QNetworkReply *reply, int status) {
+        if (status != 401 || !self || !self->m_unauthorized) {
+            if (failure)
+                failure(reply, status);
+            return;
+        }
+        self->m_unauthorized(usedToken, [self, resend, limit]() {
+            if (!self)
+                return;
+            self->m_nextIsResend = true;
+            self->withAuthenticationHeader()->withReplyLimit(limit);
+            resend();
+        });
+    };
+}
+
 void WebAccessManager::get(const QString &url, const ReplyCallback &success, const ReplyCallback &failure)
 {
     qDebug() << "HTTP request: GET:" << url;
+    const ReplyCallback onFailure =
+        renewingFailure(failure, [this, url, success, failure]() { get(url, success, failure); });
     QNetworkRequest request = prepareRequest(url);
     applyHeaders(request);
-    handleWhenFinished(m_manager->get(request), success, failure);
+    handleWhenFinished(m_manager->get(request), success, onFailure);
 }
 
 void WebAccessManager::post(const QString &url, const QString &body, const ReplyCallback &success,
                             const ReplyCallback &failure, const QString &contentType)
 {
     qDebug() << "HTTP request: POST:" << url;
+    const ReplyCallback onFailure =
+        renewingFailure(failure, [this, url, body, success, failure, contentType]() {
+            post(url, body, success, failure, contentType);
+        });
     QNetworkRequest request = prepareRequest(url);
     applyHeaders(request);
     request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-    handleWhenFinished(m_manager->post(request, body.toUtf8()), success, failure);
+    handleWhenFinished(m_manager->post(request, body.toUtf8()), success, onFailure);
 }
 
 void WebAccessManager::post(const QString &url, const QUrlQuery &form, const ReplyCallback &success,
                             const ReplyCallback &failure, const QString &contentType)
 {
     qDebug() << "HTTP request: POST:" << url;
+    const ReplyCallback onFailure =
+        renewingFailure(failure, [this, url, form, success, failure, contentType]() {
+            post(url, form, success, failure, contentType);
+        });
     QNetworkRequest request = prepareRequest(url);
     applyHeaders(request);
     request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-    handleWhenFinished(m_manager->post(request, encodeForm(form)), success, failure);
+    handleWhenFinished(m_manager->post(request, encodeForm(form)), success, onFailure);
 }
 
 void WebAccessManager::put(const QString &url, const QString &body, const ReplyCallback &success,
                            const ReplyCallback &failure, const QString &contentType)
 {
     qDebug() << "HTTP request: PUT:" << url;
+    const ReplyCallback onFailure =
+        renewingFailure(failure, [this, url, body, success, failure, contentType]() {
+            put(url, body, success, failure, contentType);
+        });
     QNetworkRequest request = prepareRequest(url);
     applyHeaders(request);
     request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-    handleWhenFinished(m_manager->put(request, body.toUtf8()), success, failure);
+    handleWhenFinished(m_manager->put(request, body.toUtf8()), success, onFailure);
 }
 
 void WebAccessManager::deleteResource(const QString &url, const ReplyCallback &success,
                                       const ReplyCallback &failure)
 {
     qDebug() << "HTTP request: DELETE:" << url;
+    const ReplyCallback onFailure =
+        renewingFailure(failure, [this, url, success, failure]() { deleteResource(url, success, failure); });
     QNetworkRequest request = prepareRequest(url);
     applyHeaders(request);
-    handleWhenFinished(m_manager->deleteResource(request), success, failure);
+    handleWhenFinished(m_manager->deleteResource(request), success, onFailure);
 }
 
 WebAccessManager *WebAccessManager::withAuthenticationHeader()
@@ -242,9 +284,11 @@ WebAccessManager *WebAccessManager::withAuthenticationHeader()
         qCritical() << Q_FUNC_INFO << "No API token found, but a request with authentication header made.";
         // No bearer header at all rather than an empty or stale one.
         m_headers.remove(QLatin1String(AuthorizationHeader));
+        m_nextBearer.clear();
         return this;
     }
     m_headers.insert(QLatin1String(AuthorizationHeader), QLatin1String("Bearer ") + token->getAccessToken());
+    m_nextBearer = token->getAccessToken();
     return this;
 }
 

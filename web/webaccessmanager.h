@@ -17,6 +17,12 @@ namespace tavlo::web {
 // only during the call; its whole body is readable with readAll().
 using ReplyCallback = std::function<void(QNetworkReply *, int)>;
 
+// Told that a request sent with a bearer header was answered 401: usedToken is the access token it
+// carried; resend sends the same request once more with the then current token (its answer goes to
+// the original callbacks, a second 401 included). The handler calls resend exactly once.
+using UnauthorizedHandler =
+    std::function<void(const QString &usedToken, const std::function<void()> &resend)>;
+
 // Sends every request to the web service with the program's fixed headers and hands each reply,
 // once it has finished, to exactly one of two callbacks.
 //
@@ -60,6 +66,8 @@ public:
 
     // The next request, and only that one, carries the current token's bearer header.
     WebAccessManager *withAuthenticationHeader();
+    // Who renews the session when an authenticated request is refused; none: the failure callback.
+    void setUnauthorizedHandler(const UnauthorizedHandler &handler) { m_unauthorized = handler; }
     // The next request, and only that one, takes a body of this kind or of at most this many
     // bytes; other requests take ReplyKind::Default.
     WebAccessManager *withReplyLimit(ReplyKind kind);
@@ -84,7 +92,14 @@ private:
     static void cutOff(QNetworkReply *reply, const QString &why);
     void handleWhenFinished(QNetworkReply *reply, const ReplyCallback &success, const ReplyCallback &failure);
 
+    // Wraps the failure callback of an authenticated request so that a 401 reaches the handler once.
+    ReplyCallback renewingFailure(const ReplyCallback &failure, const std::function<void()> &resend);
+
     QPointer<QNetworkAccessManager> m_manager;
+    UnauthorizedHandler m_unauthorized;
+    // Set by withAuthenticationHeader(), taken by the next request.
+    QString m_nextBearer;
+    bool m_nextIsResend = false;
     QHash<QString, QString> m_headers;
     int m_transferTimeout;
     qint64 m_nextReplyLimit;

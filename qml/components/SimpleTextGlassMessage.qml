@@ -1,11 +1,13 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 
-// A glass message with one text and an OK button.
+// A glass message with one text and an OK button, and a retry button when offerRetry is set.
 GlassMessage {
     id: simpleTextGlassMessage
 
     property string strMessage
+    property bool offerRetry: false
+    signal retryClicked()
 
     onOpacityChanged: if (opacity === 1) buttonOk.forceActiveFocus()
 
@@ -22,16 +24,31 @@ GlassMessage {
             color: "#333"
             text: simpleTextGlassMessage.strMessage
         }
-        Button {
-            id: buttonOk
-            objectName: "buttonMessageOk"
+        Row {
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 14
-            text: qsTr("تایید")
-            onClicked: msg.close()
-            Keys.onReturnPressed: msg.close()
-            Keys.onEnterPressed: msg.close()
+            spacing: 10
+            LayoutMirroring.enabled: true
+
+            Button {
+                id: buttonOk
+                objectName: "buttonMessageOk"
+                text: qsTr("تایید")
+                onClicked: msg.close()
+                Keys.onReturnPressed: msg.close()
+                Keys.onEnterPressed: msg.close()
+            }
+            Button {
+                id: buttonRetry
+                objectName: "buttonMessageRetry"
+                visible: simpleTextGlassMessage.offerRetry
+                text: qsTr("تلاش دوباره")
+                onClicked: {
+                    msg.close()
+                    simpleTextGlassMessage.retryClicked()
+                }
+            }
         }
     }
 }

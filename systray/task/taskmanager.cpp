@@ -2,21 +2,21 @@
 
 #include "date/cjalalidate.h"
 #include "date/clock.h"
-#include "settings/settingsmanager.h"
+#include "session/session.h"
+#include "task/shownstate.h"
 #include "tavlo.h"
 #include "tray/trayiconmanager.h"
-#include "web/auth/apitoken.h"
-#include "web/auth/oauth2.h"
 #include "web/url/urlmanager.h"
 #include "web/webaccessmanager.h"
 
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QMutexLocker>
+#include <QLocale>
 #include <QNetworkReply>
 #include <QTime>
 #include <QTimer>
+#include <cmath>
 
 namespace tavlo::task {
 
@@ -59,20 +59,11 @@ TaskManager::TaskManager(QObject *parent)
     : QObject(parent)
     , m_pollInterval(pollIntervalFromEnvironment())
 {
-    Tavlo *app = Tavlo::instance();
-    if (app && app->getOAuth2())
-        connect(app->getOAuth2(), &web::auth::OAuth2::loginResult, this, &TaskManager::initWorker);
 }
 
 bool TaskManager::isPolling() const
 {
     return m_timer && m_timer->isActive();
-}
-
-QList<QJsonObject> TaskManager::getShownTasks() const
-{
-    QMutexLocker locker(&m_mutex);
-    return shownTasks;
 }
 
 QString TaskManager::datePath() const
@@ -88,6 +79,18 @@ QString TaskManager::timePath() const
 QString TaskManager::dateTimePath() const
 {
     return fillTemplate(DateTimeTemplate);
+}
+
+QString TaskManager::summaryTitle()
+{
+    return QStringLiteral("یادآورهای دیگر");
+}
+
+QString TaskManager::summaryText(int count)
+{
+    return QStringLiteral("%1 یادآور دیگر نیز اکنون موعدشان رسیده است؛ آن‌ها را در تاولو "
+                          "ببینید")
+        .arg(QLocale(QLocale::Persian, QLocale::Iran).toString(count));
 }
 
 void TaskManager::initWorker(bool bStart)
@@ -112,30 +115,27 @@ void TaskManager::stopPolling()
         m_timer->deleteLater();
         m_timer = nullptr;
     }
-    QMutexLocker locker(&m_mutex);
-    shownTasks.clear();
-}
-
-bool TaskManager::tokenStillCurrent() const
-{
-    Tavlo *app = Tavlo::instance();
-    if (!app || !app->getSettingsManager())
-        return false;
-    const QString stored =
-        app->getSettingsManager()->getStringValue(QStringLiteral("auth/token/access_token"));
-    const web::auth::ApiToken *token = app->getApiToken();
-    return !stored.isNull() && token && token->getAccessToken() == stored;
 }
 
 void TaskManager::reload()
 {
-    if (!tokenStillCurrent()) {
-        qInfo() << Q_FUNC_INFO << ": Stored token is gone or replaced. Stopping reminder polling.";
+    Tavlo *app = Tavlo::instance();
+    session::Session *session = app ? app->getSession() : nullptr;
+    // A pair renewed or signed in again in the main program is taken over; only a removed one ends
+    // polling.
+    if (!session || session->followStore() == session::Session::StoreState::Gone) {
+        qInfo() << Q_FUNC_INFO << ": Stored token is gone. Stopping reminder polling.";
         stopPolling();
         emit signedOut();
         return;
     }
+    if (m_shown && m_shown->account() != session->account())
+        m_shown->setAccount(session->account());
     qInfo() << Q_FUNC_INFO << ": Reloading reminder tasks...";
+    if (m_inFlight.isEmpty()) {
+        m_shownThisPoll = 0;
+        m_notShownThisPoll = 0;
+    }
     reloadByDate();
     reloadByTime();
     reloadByDateTime();
@@ -143,33 +143,47 @@ void TaskManager::reload()
 
 void TaskManager::reloadByDate()
 {
-    fetchReminders(datePath());
+    fetchReminders(DateQuery, datePath());
 }
 
 void TaskManager::reloadByTime()
 {
-    fetchReminders(timePath());
+    fetchReminders(TimeQuery, timePath());
 }
 
 void TaskManager::reloadByDateTime()
 {
-    fetchReminders(dateTimePath());
+    fetchReminders(DateTimeQuery, dateTimePath());
 }
 
-void TaskManager::fetchReminders(const QString &strPath)
+void TaskManager::fetchReminders(Query query, const QString &strPath)
 {
     Tavlo *app = Tavlo::instance();
     if (!app || !app->getWebAccessManager() || !app->getUrlManager())
         return;
+    if (m_inFlight.contains(query)) {
+        qInfo() << Q_FUNC_INFO << ": The previous query of this kind is still waiting; not asking again.";
+        return;
+    }
+    m_inFlight.insert(query);
     QPointer<TaskManager> self(this);
-    // A failed query is left to the next tick: no log line, no balloon.
     app->getWebAccessManager()->withAuthenticationHeader()->get(
         app->getUrlManager()->getUrl(strPath),
-        [self](QNetworkReply *reply, int) {
-            if (self)
-                self->onRemindersReceived(reply);
+        [self, query](QNetworkReply *reply, int) {
+            if (!self)
+                return;
+            self->m_inFlight.remove(query);
+            self->onRemindersReceived(reply);
         },
-        [](QNetworkReply *, int) {});
+        [self, query](QNetworkReply *reply, int status) {
+            if (!self)
+                return;
+            self->m_inFlight.remove(query);
+            qWarning() << Q_FUNC_INFO
+                       << ": Getting reminders failed; asking again at the next poll. HTTP Status:" << status
+                       << "Error:" << (reply ? reply->errorString() : QString());
+            self->showSummaryWhenDone();
+        });
 }
 
 void TaskManager::onRemindersReceived(QNetworkReply *reply)
@@ -180,35 +194,49 @@ void TaskManager::onRemindersReceived(QNetworkReply *reply)
 void TaskManager::onRemindersReceived(const QByteArray &body)
 {
     const QJsonDocument document = QJsonDocument::fromJson(body);
-    if (!document.isArray())
+    if (!document.isArray()) {
+        showSummaryWhenDone();
         return;
-    const QJsonArray records = document.array();
+    }
     Tavlo *app = Tavlo::instance();
     tray::TrayIconManager *tray = app ? app->getTrayIconManager() : nullptr;
+    const QDate today = date::Clock::currentDate();
 
-    QMutexLocker locker(&m_mutex);
+    int ignored = 0;
+    const QJsonArray records = document.array();
     for (const QJsonValue &value : records) {
         const QJsonObject record = value.toObject();
-        const int id = record.value(QStringLiteral("id")).toInt(0);
-        bool found = false;
-        for (QJsonObject &shown : shownTasks) {
-            if (shown.value(QStringLiteral("id")).toInt(0) != id)
-                continue;
-            found = true;
-            if (record.value(QStringLiteral("updated_at")).toInt(0) !=
-                shown.value(QStringLiteral("updated_at")).toInt(0)) {
-                if (tray)
-                    tray->showReminder(record);
-                shown = record;
-            }
-            break;
+        // Ids are positive whole JSON numbers; anything else cannot be told apart from another record.
+        const QJsonValue id = record.value(QStringLiteral("id"));
+        const double number = id.toDouble(0);
+        if (!id.isDouble() || number < 1 || number > 9007199254740991.0 || std::floor(number) != number) {
+            ++ignored;
+            continue;
         }
-        if (!found) {
+        const qint64 updatedAt = qint64(record.value(QStringLiteral("updated_at")).toDouble(0));
+        if (m_shown && !m_shown->markReminder(qint64(number), updatedAt, today))
+            continue;
+        if (m_shownThisPoll < MaxBalloonsPerPoll) {
+            ++m_shownThisPoll;
             if (tray)
                 tray->showReminder(record);
-            shownTasks.append(record);
+        } else {
+            ++m_notShownThisPoll;
         }
     }
+    if (ignored > 0)
+        qWarning() << Q_FUNC_INFO << ": Ignored" << ignored << "reminder records without a valid id.";
+    showSummaryWhenDone();
+}
+
+void TaskManager::showSummaryWhenDone()
+{
+    if (!m_inFlight.isEmpty() || m_notShownThisPoll == 0)
+        return;
+    Tavlo *app = Tavlo::instance();
+    if (tray::TrayIconManager *tray = app ? app->getTrayIconManager() : nullptr)
+        tray->showMessage(summaryTitle(), summaryText(m_notShownThisPoll), QSystemTrayIcon::Information);
+    m_notShownThisPoll = 0;
 }
 
 } // namespace tavlo::task

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <QJsonObject>
-#include <QList>
-#include <QMutex>
+#include <QByteArray>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 class QNetworkReply;
@@ -12,22 +11,39 @@ class QTimer;
 
 namespace tavlo::task {
 
+class ShownState;
+
 // Brings due reminders to the desktop: after a successful sign-in it asks the service every
 // poll interval for today's, this time's and this date-and-time's reminders and shows each
-// reminder it has not shown before (or that changed since) as a balloon.
+// occurrence it has not shown to the account today (see ShownState) as a balloon.
+//
+// A query still waiting for its answer is not sent again by the next tick. A failed query is
+// logged with its status and asked again at the next tick; a 401 is renewed and sent again by the
+// session before it counts as failed. At most MaxBalloonsPerPoll reminders of one poll get a
+// balloon of their own, the rest one summary balloon.
 class TaskManager : public QObject
 {
     Q_OBJECT
 
 public:
     static constexpr int DefaultPollIntervalMs = 300000;
+    static constexpr int MaxBalloonsPerPoll = 5;
+
+    enum Query
+    {
+        DateQuery,
+        TimeQuery,
+        DateTimeQuery
+    };
 
     explicit TaskManager(QObject *parent = nullptr);
+
+    void setShownState(ShownState *state) { m_shown = state; }
 
     // TAVLO_SYSTRAY_POLL_MS overrides the default period when set to a positive number.
     int pollInterval() const { return m_pollInterval; }
     bool isPolling() const;
-    QList<QJsonObject> getShownTasks() const;
+    bool isWaitingFor(Query query) const { return m_inFlight.contains(query); }
 
     QString datePath() const;
     QString timePath() const;
@@ -36,16 +52,18 @@ public:
     void reloadByDate();
     void reloadByTime();
     void reloadByDateTime();
-    void fetchReminders(const QString &strPath);
+    void fetchReminders(Query query, const QString &strPath);
     void onRemindersReceived(QNetworkReply *reply);
     void onRemindersReceived(const QByteArray &body);
 
-    // Back to idle: no timer, nothing remembered as shown.
+    // Back to idle: no timer. What was shown stays remembered.
     void stopPolling();
 
+    static QString summaryTitle();
+    static QString summaryText(int count);
+
 signals:
-    // The stored access token is gone or differs from the one in use: the user signed out
-    // (or in as someone else) in the main program.
+    // The stored access token is gone: the user signed out in the main program.
     void signedOut();
 
 public slots:
@@ -53,12 +71,14 @@ public slots:
     void reload();
 
 private:
-    bool tokenStillCurrent() const;
+    void showSummaryWhenDone();
 
-    QList<QJsonObject> shownTasks;
-    mutable QMutex m_mutex;
     QPointer<QTimer> m_timer;
+    QSet<int> m_inFlight;
+    ShownState *m_shown = nullptr;
     int m_pollInterval = DefaultPollIntervalMs;
+    int m_shownThisPoll = 0;
+    int m_notShownThisPoll = 0;
 };
 
 } // namespace tavlo::task

@@ -3,18 +3,15 @@
 #include "date/cjalalidate.h"
 #include "date/clock.h"
 #include "settings/userprofile.h"
+#include "task/shownstate.h"
 #include "tavlo.h"
 #include "tray/trayiconmanager.h"
-#include "web/auth/oauth2.h"
 
 namespace tavlo::user {
 
 BirthdayChecker::BirthdayChecker(QObject *parent)
     : QObject(parent)
 {
-    Tavlo *app = Tavlo::instance();
-    if (app && app->getOAuth2())
-        connect(app->getOAuth2(), &web::auth::OAuth2::loginResult, this, &BirthdayChecker::checkBirthday);
 }
 
 bool BirthdayChecker::isJalaliAnniversary(const QDate &birthday, const QDate &today)
@@ -47,7 +44,11 @@ void BirthdayChecker::checkBirthday(bool result, QString)
     const settings::UserProfile *profile = app->getUserProfile();
     if (!profile || !profile->getCelebrateBirthday())
         return;
-    if (!isJalaliAnniversary(profile->getBirthday().toLocalTime().date(), date::Clock::currentDate()))
+    const QDate today = date::Clock::currentDate();
+    if (!isJalaliAnniversary(profile->getBirthday().toLocalTime().date(), today))
+        return;
+    // Once a day, however often the tray signs in or starts.
+    if (m_shown && !m_shown->markGreeting(today))
         return;
     if (tray::TrayIconManager *tray = app->getTrayIconManager())
         tray->showMessage(QStringLiteral("تولدت مبارک!"), greetingText(profile->getName()),

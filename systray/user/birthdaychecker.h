@@ -4,6 +4,10 @@
 #include <QObject>
 #include <QString>
 
+namespace tavlo::task {
+class ShownState;
+}
+
 namespace tavlo::user {
 
 // Greets the user on the Jalali anniversary of the birthday, at sign-in and at each midnight.
@@ -14,6 +18,9 @@ class BirthdayChecker : public QObject
 public:
     explicit BirthdayChecker(QObject *parent = nullptr);
 
+    // Where the day's greeting is remembered; none: greeted at every check.
+    void setShownState(task::ShownState *state) { m_shown = state; }
+
     // The birthday is entered as a Jalali date: same Jalali month and day; an Esfand 30 birthday
     // falls on Esfand 29, the year's last day, in common years.
     static bool isJalaliAnniversary(const QDate &birthday, const QDate &today);
@@ -21,6 +28,9 @@ public:
 
 public slots:
     void checkBirthday(bool result, QString strMessage);
+
+private:
+    task::ShownState *m_shown = nullptr;
 };
 
 } // namespace tavlo::user

@@ -45,6 +45,9 @@ QStringList *recordUiSignals(Tavlo &app, QStringList *log)
     QObject::connect(app.getAlerts(), &tavlo::ui::general::Alerts::showError, [log](const QString &text) {
         *log << (text == SettingsError ? QString("showError(settings)") : "showError(" + text + ")");
     });
+    QObject::connect(&app, &Tavlo::startFailed, [log](const QString &text) {
+        *log << (text == SettingsError ? QString("startFailed(settings)") : "startFailed(" + text + ")");
+    });
     QObject::connect(
         app.getSettingsManager(), &tavlo::settings::SettingsManager::onlineSettingsUpdated,
         [log](bool result, const QString &) { *log << QString("onlineSettingsUpdated(%1)").arg(result); });
@@ -78,6 +81,7 @@ private slots:
     void startUpOutcomes_data();
     void startUpOutcomes();
     void realServiceStartUp();
+    void retryAfterTheServiceCameBack();
 
 private:
     QTemporaryDir m_dir;
@@ -127,24 +131,28 @@ void TestTavlo::startUpOutcomes_data()
     QTest::newRow("settings 2xx") << true << QList<Response>{Response::json(200, Document)} << none
                                   << QStringList{"loginResult(1,)", "showLoginBox(0)"} << "old-access";
     QTest::newRow("settings 404") << true << QList<Response>{Response::json(404, "{}")} << none
-                                  << QStringList{"initSetupWizard()", "showLoginBox(0)"} << "old-access";
+                                  << QStringList{"initSetupWizard()", "loginResult(1,)", "showLoginBox(0)"}
+                                  << "old-access";
     QTest::newRow("settings 500") << true << QList<Response>{Response::html(500, "down")} << none
-                                  << QStringList{"showError(settings)"} << "old-access";
+                                  << QStringList{"startFailed(settings)"} << "old-access";
     QTest::newRow("settings never answer") << true << QList<Response>{Response::hang()} << none
-                                           << QStringList{"showError(settings)"} << "old-access";
+                                           << QStringList{"startFailed(settings)"} << "old-access";
     QTest::newRow("401, refresh 2xx json")
         << true << QList<Response>{Response::json(401, "{}"), Response::json(200, Document)}
-        << Response::json(200, NewToken)
-        << QStringList{"loginResult(1,)", "showLoginBox(0)", "onlineSettingsUpdated(1)"} << "new-access";
+        << Response::json(200, NewToken) << QStringList{"loginResult(1,)", "showLoginBox(0)"} << "new-access";
+    QTest::newRow("401, refresh 503")
+        << true << QList<Response>{Response::json(401, "{}")} << Response::json(503, "{}")
+        << QStringList{"startFailed(settings)"} << "old-access";
     QTest::newRow("401, refresh 2xx html")
         << true << QList<Response>{Response::json(401, "{}")} << Response::html(200, "<html>login</html>")
         << QStringList{"showLoginBox(1)"} << "old-access";
     QTest::newRow("401, refresh 401")
         << true << QList<Response>{Response::json(401, "{}")} << Response::json(401, "{}")
         << QStringList{"showLoginBox(1)"} << "old-access";
+    // A malformed refresh request cannot be mended by trying again: the user signs in.
     QTest::newRow("401, refresh 400")
         << true << QList<Response>{Response::json(401, "{}")} << Response::json(400, "{}")
-        << QStringList{"showError(settings)"} << "old-access";
+        << QStringList{"showLoginBox(1)"} << "old-access";
 }
 
 void TestTavlo::startUpOutcomes()
@@ -236,13 +244,14 @@ void TestTavlo::realServiceStartUp()
     };
 
     // A new user has no settings document: the set-up wizard.
-    startApp({"initSetupWizard()", "showLoginBox(0)"});
+    // Signed in all the same, so the home page and the tray start.
+    startApp({"initSetupWizard()", "loginResult(1,)", "showLoginBox(0)"});
     QVERIFY(!QTest::currentTestFailed());
     const QString first = token;
 
     // Once the access token has expired, the start-up renews it with the refresh token.
     QVERIFY(service.advanceClock(3601));
-    startApp({"loginResult(1,)", "showLoginBox(0)", "initSetupWizard()", "showLoginBox(0)"});
+    startApp({"initSetupWizard()", "loginResult(1,)", "showLoginBox(0)"});
     QVERIFY(!QTest::currentTestFailed());
     QVERIFY(token != first);
 
@@ -253,6 +262,43 @@ void TestTavlo::realServiceStartUp()
         storeToken(app, "unknown-access", "unknown-refresh");
     }
     startApp({"showLoginBox(1)"});
+}
+
+void TestTavlo::retryAfterTheServiceCameBack()
+{
+    // Down at start (nothing listens), up when the user presses «تلاش دوباره».
+    tavlo::test::ServiceProcess service;
+    QVERIFY(service.start());
+    QVERIFY(service.addUser("sara", "pass word"));
+    qputenv("TAVLO_SERVICE_URL", service.baseUrl().toUtf8());
+    {
+        Tavlo app;
+        app.initObjects();
+        QSignalSpy results(app.getOAuth2(), &tavlo::web::auth::OAuth2::loginResult);
+        app.getOAuth2()->login("sara", "pass word");
+        QVERIFY(results.wait(10000));
+        QVERIFY(results.first().first().toBool());
+        bool saved = false;
+        QObject::connect(app.getSettingsManager(), &tavlo::settings::SettingsManager::onlineSettingsUpdated,
+                         [&saved](bool result, const QString &) { saved = result; });
+        app.getSettingsManager()->setOnlineValue(R"({"user":{"name":"Sara"}})");
+        QTRY_VERIFY_WITH_TIMEOUT(saved, 10000);
+    }
+    const quint16 port = service.port();
+    service.stop();
+
+    Tavlo app;
+    app.initObjects();
+    QStringList log;
+    recordUiSignals(app, &log);
+    app.start();
+    QTRY_COMPARE_WITH_TIMEOUT(log, QStringList{"startFailed(settings)"}, 10000);
+
+    QVERIFY(service.start({"--port", QString::number(port)}));
+    log.clear();
+    app.retrySignIn();
+    QTRY_COMPARE_WITH_TIMEOUT(log, (QStringList{"loginResult(1,)", "showLoginBox(0)"}), 10000);
+    QCOMPARE(app.getUserDetails()->getName(), QStringLiteral("Sara"));
 }
 
 QTEST_MAIN(TestTavlo)

@@ -17,6 +17,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -43,10 +44,39 @@ const QString SignInTitle = QStringLiteral("ورود به تاولو");
 
 const QString TrayStarted = QStringLiteral(": Started Tavlo system tray service.");
 const QString TrayReload = QStringLiteral(": Reloading reminder tasks...");
-const QString TrayStopped = QStringLiteral(": Stored token is gone or replaced. Stopping reminder polling.");
+// Whichever notices first: the poll finding the stored token gone, or a renewal finding it gone.
+const QString TrayStopped = QStringLiteral(": Signed out. Stopping reminder polling.");
+const QString TrayPollFailed = QStringLiteral(": Getting reminders failed; asking again at the next poll.");
+const QString SignedOutForGood = QStringLiteral(": The session's tokens were refused. Signing out.");
+const QString TokenRequest = QStringLiteral(": Request: POST /user/fa/oauth2/access/token.json");
+// Short enough that the test lives through several renewals of both programs.
+const QString TokenLifetime = QStringLiteral("10");
 const QString TrayWatchdog = QStringLiteral(": Checking up login status...");
 const QString TrayRerun = QStringLiteral(": Application re-run detected. Quiting...");
 constexpr quint16 TrayPort = 38585;
+
+// Every request refused with 401 (other than a renewal, which the store mends when the other
+// program rotated the pair a moment before) is sent again, after a renewal by either program, and
+// answered with success.
+bool everyRefusalAnsweredLater(const QStringList &lines)
+{
+    const QString request = QStringLiteral(": Request: ");
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString &line = lines.at(i);
+        const int at = line.indexOf(request);
+        if (at < 0 || !line.contains(QLatin1String(" 401 ")) || line.contains(TokenRequest))
+            continue;
+        // "METHOD /path " of the refused request.
+        const QString what = line.mid(at, line.indexOf(QLatin1String(" 401 "), at) - at + 1);
+        const QRegularExpression success(QStringLiteral(" 20\\d "));
+        bool answered = false;
+        for (int j = i + 1; j < lines.size() && !answered; ++j)
+            answered = lines.at(j).contains(what) && lines.at(j).contains(success);
+        if (!answered)
+            return false;
+    }
+    return true;
+}
 
 bool portIsFree(quint16 port)
 {
@@ -117,6 +147,10 @@ private slots:
     void trayStartedFromTheMainProgramsFolder();
     void dueReminderShownOnceAsNotification();
     void secondTrayCopyExitsAtOnce();
+    void tokensRotateWhileBothProgramsRun();
+    void windowCreatesAndEditsAfterTheTokenExpired();
+    void trayRestartedShowsNothingTwice();
+    void serviceDownThenUpTrayPollsAgain();
     void signingOutStopsTheTraysPolling();
 
 private:
@@ -125,9 +159,12 @@ private:
     QByteArray call(const QByteArray &method, const QString &relative, const QByteArray &body,
                     const QByteArray &contentType, int *status);
     QString ask(const QString &command);
+    // Clicks once the target is shown and enabled (overlays fade in and out).
+    bool clickWhenReady(const QString &target);
     QStringList logLines(const QString &file) const;
     int logCount(const QString &file, const QString &text) const;
     QList<qint64> processesOfThisRun(const QString &programName) const;
+    bool startService(quint16 port);
     static bool running(qint64 pid);
     void endEverything();
 
@@ -138,6 +175,8 @@ private:
     QString m_token;
     QProcess m_service;
     QProcess m_tavlo;
+    QProcess m_restartedTray;
+    QString m_database;
     QLocalSocket m_hook;
     NotificationServer m_notifications;
     QNetworkAccessManager m_network;
@@ -212,18 +251,8 @@ void TestEndToEnd::initTestCase()
     QVERIFY(addUser.waitForFinished(WaitMs));
     QCOMPARE(addUser.exitCode(), 0);
 
-    QProcessEnvironment serviceEnv = QProcessEnvironment::systemEnvironment();
-    serviceEnv.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("default.debug=true"));
-    m_service.setProcessEnvironment(serviceEnv);
-    m_service.setStandardErrorFile(path(QStringLiteral("service.log")));
-    m_service.start(QStringLiteral(TAVLO_SERVICE_BINARY),
-                    {QStringLiteral("serve"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1"),
-                     QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--database"), database});
-    QVERIFY(m_service.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(m_service.canReadLine() || m_service.state() != QProcess::Running, WaitMs);
-    const QString listening = QString::fromUtf8(m_service.readLine()).trimmed();
-    QVERIFY2(listening.startsWith(QLatin1String("Listening on http://127.0.0.1:")), qPrintable(listening));
-    m_baseUrl = listening.mid(int(qstrlen("Listening on ")));
+    m_database = database;
+    QVERIFY(startService(0));
 
     // The account has its settings document, and a reminder that is due now, before tavlo starts:
     // the tray's first poll must find it.
@@ -263,6 +292,35 @@ void TestEndToEnd::initTestCase()
     QVERIFY2(status / 100 == 2, qPrintable(QString::number(status)));
 }
 
+bool TestEndToEnd::startService(quint16 port)
+{
+    // The service's clock runs this many seconds ahead; written before its first start.
+    QFile clock(path(QStringLiteral("clock")));
+    if (!clock.exists() && (!clock.open(QIODevice::WriteOnly) || clock.write("0") != 1))
+        return false;
+    clock.close();
+    QProcessEnvironment serviceEnv = QProcessEnvironment::systemEnvironment();
+    serviceEnv.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("default.debug=true"));
+    m_service.setProcessEnvironment(serviceEnv);
+    // Appended, so a restart keeps the lines before it.
+    m_service.setStandardErrorFile(path(QStringLiteral("service.log")), QIODevice::Append);
+    m_service.start(QStringLiteral(TAVLO_SERVICE_BINARY),
+                    {QStringLiteral("serve"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1"),
+                     QStringLiteral("--port"), QString::number(port), QStringLiteral("--database"),
+                     m_database, QStringLiteral("--access-token-lifetime"), TokenLifetime,
+                     QStringLiteral("--test-clock-file"), path(QStringLiteral("clock"))});
+    if (!m_service.waitForStarted())
+        return false;
+    if (!QTest::qWaitFor([this] { return m_service.canReadLine() || m_service.state() != QProcess::Running; },
+                         WaitMs))
+        return false;
+    const QString listening = QString::fromUtf8(m_service.readLine()).trimmed();
+    if (!listening.startsWith(QLatin1String("Listening on http://127.0.0.1:")))
+        return false;
+    m_baseUrl = listening.mid(int(qstrlen("Listening on ")));
+    return true;
+}
+
 QByteArray TestEndToEnd::call(const QByteArray &method, const QString &relative, const QByteArray &body,
                               const QByteArray &contentType, int *status)
 {
@@ -291,6 +349,12 @@ QString TestEndToEnd::ask(const QString &command)
             return QStringLiteral("error no answer");
     }
     return QString::fromUtf8(m_hook.readLine()).trimmed();
+}
+
+bool TestEndToEnd::clickWhenReady(const QString &target)
+{
+    return QTest::qWaitFor([&] { return ask(QStringLiteral("click ") + target) == QLatin1String("ok"); },
+                           WaitMs);
 }
 
 QStringList TestEndToEnd::logLines(const QString &file) const
@@ -344,6 +408,10 @@ QList<qint64> TestEndToEnd::processesOfThisRun(const QString &programName) const
 void TestEndToEnd::endEverything()
 {
     m_hook.abort();
+    if (m_restartedTray.state() != QProcess::NotRunning) {
+        m_restartedTray.kill();
+        m_restartedTray.waitForFinished(WaitMs);
+    }
     if (m_tavlo.state() != QProcess::NotRunning) {
         m_tavlo.kill();
         m_tavlo.waitForFinished(WaitMs);
@@ -418,10 +486,7 @@ void TestEndToEnd::dueReminderShownOnceAsNotification()
     QCOMPARE(shown->appName, QStringLiteral("Tavlo"));
     // The polls asked with the stored token and the service answered them.
     QVERIFY(logCount(QStringLiteral("service.log"), ReminderRequest) > 0);
-    for (const QString &line : logLines(QStringLiteral("service.log"))) {
-        if (line.contains(ReminderRequest))
-            QVERIFY2(line.contains(QLatin1String(" 200 ")), qPrintable(line));
-    }
+    QVERIFY(logCount(QStringLiteral("service.log"), ReminderRequest + QStringLiteral("time/")) > 0);
 
     // Later polls return it again; it is not shown again.
     const int reloads = logCount(QStringLiteral("programs.log"), TrayReload);
@@ -447,6 +512,116 @@ void TestEndToEnd::secondTrayCopyExitsAtOnce()
     QCOMPARE(processesOfThisRun(QStringLiteral("tavlo-systray")), QList<qint64>{m_trayPid});
 }
 
+void TestEndToEnd::tokensRotateWhileBothProgramsRun()
+{
+    // Tokens live ten seconds: wait for two more renewals of the shared pair.
+    const int grants = logCount(QStringLiteral("service.log"), TokenRequest);
+    QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("service.log"), TokenRequest) >= grants + 2, WaitMs);
+    const int polls = logCount(QStringLiteral("service.log"), ReminderRequest);
+    QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("service.log"), ReminderRequest) >= polls + 6, WaitMs);
+
+    // Neither program was signed out: the window's toolbar is usable, no sign-in form, and the
+    // tray's latest queries were answered.
+    QCOMPARE(logCount(QStringLiteral("programs.log"), SignedOutForGood), 0);
+    QCOMPARE(ask(QStringLiteral("get toolBtnLogout enabled")), QStringLiteral("ok true"));
+    QCOMPARE(ask(QStringLiteral("get loginGlassMessage opacity")), QStringLiteral("ok 0"));
+    const QStringList lines = logLines(QStringLiteral("service.log"));
+    QString lastPoll;
+    for (const QString &line : lines) {
+        if (line.contains(ReminderRequest))
+            lastPoll = line;
+    }
+    QVERIFY2(lastPoll.contains(QLatin1String(" 200 ")), qPrintable(lastPoll));
+    QVERIFY2(everyRefusalAnsweredLater(lines), "a refused request was not sent again");
+    QCOMPARE(m_notifications.count(ReminderTitle), 1);
+}
+
+void TestEndToEnd::windowCreatesAndEditsAfterTheTokenExpired()
+{
+    // An hour later on the service's clock: both programs' access tokens have run out.
+    QFile clock(path(QStringLiteral("clock")));
+    QVERIFY(clock.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    clock.write("3601");
+    clock.close();
+    const int lineBefore = logLines(QStringLiteral("service.log")).size();
+
+    // A page change asked during a running transition is dropped: ask until the page is there.
+    QVERIFY(QTest::qWaitFor(
+        [this] {
+            return ask(QStringLiteral("click toolBtnTodayTasks")) == QLatin1String("ok") &&
+                   ask(QStringLiteral("get todayTasksPage enabled")) == QLatin1String("ok true");
+        },
+        WaitMs));
+    QVERIFY(clickWhenReady(QStringLiteral("buttonNewTask")));
+    const QString title = QStringLiteral("خرید نان");
+    QCOMPARE(ask(QStringLiteral("set glassTaskCardNew/textTaskTitle text ") + title), QStringLiteral("ok"));
+    QVERIFY(clickWhenReady(QStringLiteral("glassTaskCardNew/buttonTaskSubmit")));
+    const QString created = QStringLiteral(": Request: POST /apps/fa/tavlo-v4/tasks.json 201");
+    QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("service.log"), created) == 1, WaitMs);
+
+    QVERIFY(clickWhenReady(QStringLiteral("taskCard0/buttonCardEdit")));
+    QCOMPARE(
+        ask(QStringLiteral("set glassTaskCardEdit/textTaskTitle text ") + title + QStringLiteral(" و شیر")),
+        QStringLiteral("ok"));
+    QVERIFY(clickWhenReady(QStringLiteral("glassTaskCardEdit/buttonTaskSubmit")));
+    QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("service.log"), QStringLiteral(" 200 ")) > 0 &&
+                                 logCount(QStringLiteral("service.log"),
+                                          QStringLiteral(": Request: PUT /apps/fa/tavlo-v4/tasks/")) == 1,
+                             WaitMs);
+    bool edited = false;
+    for (const QString &line : logLines(QStringLiteral("service.log")))
+        edited = edited || (line.contains(QLatin1String(": Request: PUT /apps/fa/tavlo-v4/tasks/")) &&
+                            line.contains(QLatin1String(" 200 ")));
+    QVERIFY(edited);
+
+    // Since the clock moved, every refused request was followed by a renewal, and nobody was signed out.
+    const QStringList lines = logLines(QStringLiteral("service.log")).mid(lineBefore);
+    QVERIFY2(
+        std::any_of(lines.cbegin(), lines.cend(), [](const QString &l) { return l.contains(TokenRequest); }),
+        "no renewal after the clock moved");
+    QVERIFY2(everyRefusalAnsweredLater(lines), "a refused request was not sent again");
+    QCOMPARE(logCount(QStringLiteral("programs.log"), SignedOutForGood), 0);
+    QCOMPARE(ask(QStringLiteral("get loginGlassMessage opacity")), QStringLiteral("ok 0"));
+    QVERIFY(clickWhenReady(QStringLiteral("toolBtnHome")));
+}
+
+void TestEndToEnd::trayRestartedShowsNothingTwice()
+{
+    ::kill(pid_t(m_trayPid), SIGKILL);
+    QTRY_VERIFY_WITH_TIMEOUT(!running(m_trayPid), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(portIsFree(TrayPort), WaitMs);
+
+    const int reloads = logCount(QStringLiteral("programs.log"), TrayReload);
+    m_restartedTray.setProcessEnvironment(environment());
+    m_restartedTray.setProcessChannelMode(QProcess::MergedChannels);
+    m_restartedTray.setStandardOutputFile(path(QStringLiteral("programs.log")), QIODevice::Append);
+    m_restartedTray.start(m_programDir + QStringLiteral("/tavlo-systray"), QStringList());
+    QVERIFY(m_restartedTray.waitForStarted());
+    m_trayPid = m_restartedTray.processId();
+
+    // The reminder is still due at these polls; the restarted tray remembers it was shown today.
+    QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("programs.log"), TrayReload) >= reloads + 3, WaitMs);
+    QCOMPARE(m_notifications.count(ReminderTitle), 1);
+}
+
+void TestEndToEnd::serviceDownThenUpTrayPollsAgain()
+{
+    const quint16 port = quint16(QUrl(m_baseUrl).port());
+    const int failures = logCount(QStringLiteral("programs.log"), TrayPollFailed);
+    m_service.terminate();
+    QVERIFY(m_service.waitForFinished(WaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("programs.log"), TrayPollFailed) >= failures + 6,
+                             WaitMs);
+
+    const int polls = logCount(QStringLiteral("service.log"), ReminderRequest);
+    QVERIFY(startService(port));
+    // The same tray, not restarted, asks again and is answered.
+    QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("service.log"), ReminderRequest) >= polls + 3, WaitMs);
+    QVERIFY(running(m_trayPid));
+    QCOMPARE(logCount(QStringLiteral("programs.log"), SignedOutForGood), 0);
+    QCOMPARE(m_notifications.count(ReminderTitle), 1);
+}
+
 void TestEndToEnd::signingOutStopsTheTraysPolling()
 {
     const int signInBalloons = m_notifications.count(SignInTitle);
@@ -464,14 +639,15 @@ void TestEndToEnd::signingOutStopsTheTraysPolling()
     QTRY_COMPARE_WITH_TIMEOUT(logCount(QStringLiteral("programs.log"), TrayStopped), 1, WaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(m_notifications.count(SignInTitle) > signInBalloons, WaitMs);
     const int reloads = logCount(QStringLiteral("programs.log"), TrayReload);
-    // Every poll before the stop asked three queries, and the service has logged them all.
-    QTRY_COMPARE_WITH_TIMEOUT(logCount(QStringLiteral("service.log"), ReminderRequest), 3 * reloads, WaitMs);
+    // A query sent just before the stop may still be on its way.
+    const int ticks = logCount(QStringLiteral("programs.log"), TrayWatchdog);
+    QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("programs.log"), TrayWatchdog) >= ticks + 2, WaitMs);
+    const int queries = logCount(QStringLiteral("service.log"), ReminderRequest);
 
     // Several watchdog periods later (each as long as a poll period) nothing more was asked.
-    const int ticks = logCount(QStringLiteral("programs.log"), TrayWatchdog);
-    QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("programs.log"), TrayWatchdog) >= ticks + 3, WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("programs.log"), TrayWatchdog) >= ticks + 5, WaitMs);
     QCOMPARE(logCount(QStringLiteral("programs.log"), TrayReload), reloads);
-    QCOMPARE(logCount(QStringLiteral("service.log"), ReminderRequest), 3 * reloads);
+    QCOMPARE(logCount(QStringLiteral("service.log"), ReminderRequest), queries);
     QCOMPARE(logCount(QStringLiteral("programs.log"), TrayStopped), 1);
     // Signed out is not quit: the tray keeps running for the next sign-in.
     QVERIFY(running(m_trayPid));

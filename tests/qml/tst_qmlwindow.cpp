@@ -2,8 +2,10 @@
 #include "date/events/todayevents.h"
 #include "support/serviceprocess.h"
 #include "tavlo.h"
+#include "ui/general/alerts.h"
 #include "ui/home/userdetails.h"
 #include "ui/tasks/todaytasks.h"
+#include "web/auth/oauth2.h"
 #include "windowfixture.h"
 
 #include <QApplication>
@@ -41,6 +43,7 @@ private slots:
     void settingsSaveShowsToast();
     void occasionsOnHoliday();
     void aboutShowsVersion();
+    void startErrorOffersRetry();
     void noQmlWarnings();
 
 private:
@@ -365,6 +368,37 @@ void TestQmlWindow::aboutShowsVersion()
     QCOMPARE(item("textVersion")->property("text").toString(),
              QStringLiteral("نسخه") + Zwnj + QStringLiteral("ی ۴.۰.۰"));
     shoot(QStringLiteral("about"));
+}
+
+void TestQmlWindow::startErrorOffersRetry()
+{
+    // The start could not reach the service: the progress notice gives way to the error, whose
+    // «تلاش دوباره» signs in again and leaves a usable window.
+    tavlo::Tavlo *app = m_fixture.app();
+    QVERIFY(QMetaObject::invokeMethod(m_fixture.find("glassProgressMessage"), "show"));
+    emit app->startFailed(QStringLiteral("سرویس در دسترس نیست"));
+    QVERIFY(waitOpen("glassMessage"));
+    QVERIFY(waitClosed("glassProgressMessage"));
+    QQuickItem *retry = item("buttonMessageRetry");
+    QVERIFY(retry->isVisible());
+    QCOMPARE(retry->property("text").toString(), QStringLiteral("تلاش دوباره"));
+    QVERIFY(item("buttonMessageOk")->isVisible());
+
+    QSignalSpy signedIn(app->getOAuth2(), &tavlo::web::auth::OAuth2::loginResult);
+    QVERIFY(m_fixture.click(retry));
+    QVERIFY(signedIn.wait(30000));
+    QCOMPARE(signedIn.first().first().toBool(), true);
+    QVERIFY(waitClosed("glassMessage"));
+    QVERIFY(waitClosed("glassProgressMessage"));
+    QTRY_VERIFY(item("toolBar")->isEnabled());
+    QTRY_VERIFY(item("mainContent")->isEnabled());
+
+    // Other errors have no retry.
+    emit app->getAlerts()->showError(QStringLiteral("خطا"));
+    QVERIFY(waitOpen("glassMessage"));
+    QVERIFY(!item("buttonMessageRetry")->isVisible());
+    QVERIFY(m_fixture.click("buttonMessageOk"));
+    QVERIFY(waitClosed("glassMessage"));
 }
 
 void TestQmlWindow::noQmlWarnings()

@@ -8,7 +8,7 @@ add_library(tavlo_testregistry STATIC
     ${CMAKE_CURRENT_LIST_DIR}/testregistry.h ${CMAKE_CURRENT_LIST_DIR}/testregistry.cpp
 )
 target_include_directories(tavlo_testregistry PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
-target_link_libraries(tavlo_testregistry PUBLIC tavlo_web tavlo_settings tavlo_date tavlo_testsupport Qt5::Test)
+target_link_libraries(tavlo_testregistry PUBLIC tavlo_web tavlo_settings tavlo_session tavlo_date tavlo_testsupport Qt5::Test)
 
 # tavlo_client_test(<area> <name> [libraries...]): one Qt Test executable <name>.cpp in CTest
 # as <area>_<name>, with the registry, the fake server and the real service at hand.

@@ -1,6 +1,8 @@
 #include "testregistry.h"
 
 #include "date/cjalalidate.h"
+#include "session/session.h"
+#include "session/tokenstore.h"
 #include "settings/settingsmanager.h"
 #include "settings/userprofile.h"
 #include "web/auth/apitoken.h"
@@ -20,7 +22,11 @@ TestRegistry::TestRegistry()
     , m_urlManager(new web::url::UrlManager())
     , m_settingsManager(new settings::SettingsManager())
     , m_userProfile(new settings::UserProfile())
+    , m_tokenStore(std::make_unique<session::TokenStore>(m_settingsManager))
+    , m_session(new session::Session())
 {
+    m_session->setTokenStore(m_tokenStore.get());
+    m_session->attach(m_webAccessManager);
 }
 
 TestRegistry::~TestRegistry()
@@ -32,6 +38,7 @@ TestRegistry::~TestRegistry()
     delete m_settingsManager;
     delete m_apiToken;
     delete m_userProfile;
+    delete m_session;
 }
 
 date::CJalaliDate *TestRegistry::getJalaliDate() const
@@ -69,6 +76,21 @@ void TestRegistry::setApiToken(web::auth::ApiToken *token)
     if (m_apiToken && m_apiToken != token)
         m_apiToken->deleteLater();
     m_apiToken = token;
+}
+
+void TestRegistry::storeApiToken(web::auth::ApiToken *token, const QString &account)
+{
+    m_session->tokenReceived(token, account);
+}
+
+session::Session *TestRegistry::getSession() const
+{
+    return m_session;
+}
+
+void TestRegistry::removeStoredToken()
+{
+    m_session->signOut();
 }
 
 settings::UserProfile *TestRegistry::getUserProfile() const

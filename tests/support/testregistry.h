@@ -5,6 +5,12 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <memory>
+
+namespace tavlo::session {
+class Session;
+class TokenStore;
+} // namespace tavlo::session
 
 namespace tavlo::test {
 
@@ -24,6 +30,10 @@ public:
     settings::SettingsManager *getSettingsManager() const override;
     web::auth::ApiToken *getApiToken() const override;
     void setApiToken(web::auth::ApiToken *token) override;
+    void storeApiToken(web::auth::ApiToken *token, const QString &account) override;
+    void removeStoredToken() override;
+    // The session as a program wires it: renewal of this registry's request layer.
+    session::Session *getSession() const;
     settings::UserProfile *getUserProfile() const override;
     void onlineSettingsMissing() override;
 
@@ -45,6 +55,8 @@ private:
     QPointer<settings::SettingsManager> m_settingsManager;
     QPointer<web::auth::ApiToken> m_apiToken;
     QPointer<settings::UserProfile> m_userProfile;
+    std::unique_ptr<session::TokenStore> m_tokenStore;
+    QPointer<session::Session> m_session;
 };
 
 } // namespace tavlo::test

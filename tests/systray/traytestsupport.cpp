@@ -5,16 +5,25 @@
 #include "tray/trayiconmanager.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QMutexLocker>
+#include <QStandardPaths>
 
 namespace tavlo::test {
 
 void isolateTrayUserFiles(const QString &dir)
 {
     qputenv("XDG_CONFIG_HOME", dir.toUtf8());
+    // What the tray remembers as shown lives in the data folder.
+    qputenv("XDG_DATA_HOME", (dir + QStringLiteral("/data")).toUtf8());
     QCoreApplication::setOrganizationName(QStringLiteral("Oakline"));
     QCoreApplication::setOrganizationDomain(QStringLiteral(TAVLO_ORGANIZATION_DOMAIN));
     QCoreApplication::setApplicationName(QStringLiteral("Tavlo"));
+}
+
+void forgetShown()
+{
+    QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
 }
 
 void storeTokens(const QString &access, const QString &refresh)

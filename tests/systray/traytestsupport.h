@@ -68,6 +68,9 @@ private:
 // exists) and sets the programs' organisation and application names.
 void isolateTrayUserFiles(const QString &dir);
 
+// Removes what the tray remembered as shown (all accounts).
+void forgetShown();
+
 // Stores tokens as the main program does after a sign-in; a null access token removes them.
 void storeTokens(const QString &access, const QString &refresh);
 

@@ -25,6 +25,7 @@ private slots:
     void greetingAtSignIn_data();
     void greetingAtSignIn();
     void greetingAtMidnight();
+    void greetedOnceADayAcrossRestarts();
 
 private:
     QTemporaryDir m_home;
@@ -39,6 +40,7 @@ void BirthdayCheckerTest::initTestCase()
 void BirthdayCheckerTest::cleanup()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    tavlo::test::forgetShown();
     Clock::reset();
 }
 
@@ -134,6 +136,29 @@ void BirthdayCheckerTest::greetingAtMidnight()
     Clock::setFixed(QDateTime(QDate(2019, 3, 21), QTime(0, 0, 0, 5)));
     QTRY_VERIFY(notifier->titles().contains(QStringLiteral("تولدت مبارک!")));
     QCOMPARE(notifier->titles().count(QStringLiteral("تولدت مبارک!")), 1);
+}
+
+void BirthdayCheckerTest::greetedOnceADayAcrossRestarts()
+{
+    // Sign-ins again (renewal, re-sign-in) and tray restarts on the birthday greet once; the
+    // next year's birthday greets again.
+    const QList<QDate> days{QDate(2019, 3, 21), QDate(2019, 3, 21), QDate(2020, 3, 20)};
+    QList<int> greetings;
+    for (const QDate &day : days) {
+        Clock::setFixed(QDateTime(day, QTime(9, 0)));
+        RecordingNotifier *notifier = nullptr;
+        auto app = tavlo::test::makeTavlo(&notifier);
+        app->getTrayIconManager()->initTrayIcon();
+        tavlo::user::UserDetails *profile = app->getUserDetails();
+        profile->setName(QStringLiteral("Sara"));
+        profile->setBirthday(QDateTime(QDate(1990, 3, 21), QTime(0, 0)));
+        profile->setCelebrateBirthday(true);
+        emit app->getOAuth2()->loginResult(true, QString());
+        emit app->getOAuth2()->loginResult(true, QString());
+        greetings << notifier->titles().count(QStringLiteral("تولدت مبارک!"));
+    }
+    // 1399/01/01 is 2020-03-20: the Jalali anniversary.
+    QCOMPARE(greetings, (QList<int>{1, 0, 1}));
 }
 
 QTEST_MAIN(BirthdayCheckerTest)

@@ -3,6 +3,7 @@
 #include "settings/settingsmanager.h"
 #include "support/fakehttpserver.h"
 #include "support/serviceprocess.h"
+#include "task/shownstate.h"
 #include "task/taskmanager.h"
 #include "tavlo.h"
 #include "tray/trayiconmanager.h"
@@ -39,6 +40,8 @@ private slots:
     void stopsWhenSignedOut_data();
     void stopsWhenSignedOut();
     void dueReminderFromRealService();
+    void refusedPollRenewedAndRepeated();
+    void slowQueryNotAskedAgain();
 
 private:
     void signIn();
@@ -52,6 +55,7 @@ private:
 namespace {
 
 const QByteArray SettingsTarget = "/apps/fa/tavlo-v4/settings/get.html";
+const QByteArray TokenTarget = "/user/fa/oauth2/access/token.json";
 const QByteArray DateTarget = "/apps/fa/tavlo-v4/task-reminder/date/1398/01/05.json?page=1";
 const QByteArray TimeTarget = "/apps/fa/tavlo-v4/task-reminder/time/9/5/7.json?page=1";
 const QByteArray DateTimeTarget = "/apps/fa/tavlo-v4/task-reminder/date-time/1398/01/05/9/5/7.json?page=1";
@@ -82,6 +86,7 @@ void TaskManagerTest::cleanup()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_server.reset();
     Clock::reset();
+    tavlo::test::forgetShown();
 }
 
 void TaskManagerTest::paths_data()
@@ -122,30 +127,44 @@ void TaskManagerTest::shownOnce_data()
 {
     QTest::addColumn<QList<QByteArray>>("replies");
     QTest::addColumn<QStringList>("balloons"); // "title|text" per balloon
-    QTest::addColumn<QStringList>("kept");     // "id/updated_at" of shownTasks, in order
+    QTest::addColumn<QStringList>("kept");     // "id/updated_at" remembered for today, sorted
+    QTest::addColumn<int>("warnings");
 
     QTest::newRow("new records in array order")
         << QList<
                QByteArray>{R"([{"id":1,"updated_at":10,"title":"a","description":"x"},{"id":2,"updated_at":10,"title":"b"}])"}
-        << QStringList{"a|x", "b|"} << QStringList{"1/10", "2/10"};
+        << QStringList{"a|x", "b|"} << QStringList{"1/10", "2/10"} << 0;
     QTest::newRow("same record in two replies of one poll")
         << QList<QByteArray>{R"([{"id":1,"updated_at":10,"title":"a"}])",
                              R"([{"id":1,"updated_at":10,"title":"a"}])"}
-        << QStringList{"a|"} << QStringList{"1/10"};
-    QTest::newRow("changed on the service: shown again, replaces the old")
+        << QStringList{"a|"} << QStringList{"1/10"} << 0;
+    QTest::newRow("changed on the service: shown again")
         << QList<QByteArray>{R"([{"id":1,"updated_at":10,"title":"a"},{"id":2,"updated_at":10,"title":"b"}])",
                              R"([{"id":1,"updated_at":11,"title":"a2"}])",
                              R"([{"id":1,"updated_at":11,"title":"a2"}])"}
-        << QStringList{"a|", "b|", "a2|"} << QStringList{"1/11", "2/10"};
-    QTest::newRow("records without id count as one")
-        << QList<QByteArray>{R"([{"title":"x"},{"title":"y"},{"id":1.5,"title":"z"}])"} << QStringList{"x|"}
-        << QStringList{"0/0"};
+        << QStringList{"a|", "b|", "a2|"} << QStringList{"1/10", "1/11", "2/10"} << 0;
+    QTest::newRow("ids that are not positive whole numbers: ignored, one warning a reply")
+        << QList<QByteArray>{R"([{"title":"x"},{"id":"5","title":"y"},{"id":1.5,"title":"z"},)"
+                             R"({"id":0,"title":"o"},{"id":-3,"title":"n"},{"id":null},{"id":true}])",
+                             R"([{"id":7,"updated_at":2,"title":"ok"},{"id":"7"}])"}
+        << QStringList{"ok|"} << QStringList{"7/2"} << 2;
     QTest::newRow("elements that are not objects")
-        << QList<QByteArray>{R"([7,"text",{"id":3,"updated_at":1,"title":"c"}])"} << QStringList{"|", "c|"}
-        << QStringList{"0/0", "3/1"};
+        << QList<QByteArray>{R"([7,"text",{"id":3,"updated_at":1,"title":"c"}])"} << QStringList{"c|"}
+        << QStringList{"3/1"} << 1;
+    QTest::newRow("ids beyond 32 bits")
+        << QList<
+               QByteArray>{R"([{"id":4294967297,"updated_at":1,"title":"big"},{"id":1,"updated_at":1,"title":"one"}])"}
+        << QStringList{"big|", "one|"} << QStringList{"1/1", "4294967297/1"} << 0;
+    QTest::newRow("many at once: five balloons and one summary")
+        << QList<QByteArray>{R"([{"id":1,"title":"t1"},{"id":2,"title":"t2"},{"id":3,"title":"t3"},)"
+                             R"({"id":4,"title":"t4"},{"id":5,"title":"t5"},{"id":6,"title":"t6"},)"
+                             R"({"id":7,"title":"t7"},{"id":8,"title":"t8"}])"}
+        << QStringList{"t1|", "t2|", "t3|",
+                       "t4|", "t5|", TaskManager::summaryTitle() + "|" + TaskManager::summaryText(3)}
+        << QStringList{"1/0", "2/0", "3/0", "4/0", "5/0", "6/0", "7/0", "8/0"} << 0;
     QTest::newRow("bodies that are not arrays")
         << QList<QByteArray>{R"({"id":1,"title":"a"})", "not json", "", "[]"} << QStringList{}
-        << QStringList{};
+        << QStringList{} << 0;
 }
 
 void TaskManagerTest::shownOnce()
@@ -153,6 +172,7 @@ void TaskManagerTest::shownOnce()
     QFETCH(QList<QByteArray>, replies);
     QFETCH(QStringList, balloons);
     QFETCH(QStringList, kept);
+    QFETCH(int, warnings);
 
     LogCapture log;
     TaskManager *tasks = m_app->getTaskManager();
@@ -165,11 +185,19 @@ void TaskManagerTest::shownOnce()
         QCOMPARE(balloon.icon, QSystemTrayIcon::Information);
     }
     QCOMPARE(shown, balloons);
-    QStringList stored;
-    for (const QJsonObject &task : tasks->getShownTasks())
-        stored << QStringLiteral("%1/%2").arg(task.value("id").toInt()).arg(task.value("updated_at").toInt());
-    QCOMPARE(stored, kept);
-    QVERIFY(log.lines().isEmpty());
+    QCOMPARE(m_app->getShownState()->reminders(Clock::currentDate()), kept);
+    QCOMPARE(log.count(QStringLiteral("reminder records without a valid id")), warnings);
+    QCOMPARE(log.lines().size(), warnings);
+
+    // A restarted tray remembers the day's occurrences: the same replies show nothing.
+    m_app.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_app = tavlo::test::makeTavlo(&m_notifier);
+    m_app->getTrayIconManager()->initTrayIcon();
+    m_app->getShownState()->setAccount(QString());
+    for (const QByteArray &body : replies)
+        m_app->getTaskManager()->onRemindersReceived(body);
+    QCOMPARE(m_notifier->titles(), QStringList());
 }
 
 void TaskManagerTest::signIn()
@@ -212,28 +240,29 @@ void TaskManagerTest::pollsAfterSignIn()
         QCOMPARE(requests.first().method, QByteArray("GET"));
         QCOMPARE(requests.first().header("Authorization"), QByteArray("Bearer access-1"));
     }
-    // Shown once, however often the date and time queries return it; the failing query is silent.
+    // Shown once, however often the date and time queries return it; the failing query is logged
+    // with its status (never its body) and asked again at the next poll.
     QCOMPARE(m_notifier->titles(), QStringList{QStringLiteral("A")});
-    for (const QString &line : log.lines()) {
-        QVERIFY2(line.contains(QLatin1String("HTTP request: GET:")) ||
-                     line.contains(QLatin1String("Reloading reminder")) ||
-                     !line.contains(QLatin1String("TaskManager")),
-                 qPrintable(line));
+    QVERIFY(log.contains(
+        QStringLiteral(": Getting reminders failed; asking again at the next poll. HTTP Status: 500")));
+    for (const QString &line : log.lines())
         QVERIFY2(!line.contains(QLatin1String("boom")), qPrintable(line));
-    }
 }
 
 void TaskManagerTest::stopsWhenSignedOut_data()
 {
     QTest::addColumn<QString>("storedAfter"); // null: removed
+    QTest::addColumn<bool>("stops");
 
-    QTest::newRow("signed out in the main program") << QString();
-    QTest::newRow("signed in as someone else") << QStringLiteral("access-2");
+    QTest::newRow("signed out in the main program") << QString() << true;
+    // A renewal or a new sign-in in the main program: the tray goes on with the new token.
+    QTest::newRow("token replaced in the main program") << QStringLiteral("access-2") << false;
 }
 
 void TaskManagerTest::stopsWhenSignedOut()
 {
     QFETCH(QString, storedAfter);
+    QFETCH(bool, stops);
     m_server->addResponse(DateTarget,
                           FakeHttpServer::Response::json(200, R"([{"id":1,"updated_at":5,"title":"A"}])"));
     signIn();
@@ -242,22 +271,31 @@ void TaskManagerTest::stopsWhenSignedOut()
     QVERIFY(m_app->getIsLoggedIn());
 
     QSignalSpy signedOut(tasks, &TaskManager::signedOut);
+    const int requests = m_server->requestsFor(DateTarget).size();
     if (storedAfter.isNull())
         m_app->getOAuth2()->logout();
     else
         m_app->getSettingsManager()->setValue(QStringLiteral("auth/token/access_token"), storedAfter);
+    if (!stops) {
+        QTRY_VERIFY(m_server->requestsFor(DateTarget).size() > requests + 1);
+        QCOMPARE(m_server->requestsFor(DateTarget).last().header("Authorization"),
+                 QByteArray("Bearer access-2"));
+        QVERIFY(signedOut.isEmpty());
+        QVERIFY(m_app->getIsLoggedIn());
+        QCOMPARE(m_notifier->titles(), QStringList{QStringLiteral("A")});
+        return;
+    }
     QVERIFY(signedOut.wait());
     QVERIFY(!tasks->isPolling());
-    QVERIFY(tasks->getShownTasks().isEmpty());
     QVERIFY(!m_app->getIsLoggedIn());
+    // The user is asked once to sign in, not at every tick.
+    QCOMPARE(m_notifier->titles(), (QStringList{QStringLiteral("A"), QStringLiteral("ورود به تاولو")}));
 
-    // The watchdog's next tick takes over.
     LogCapture log;
-    m_notifier->balloons.clear();
+    m_app->checkLoginStatus();
     m_app->checkLoginStatus();
     QVERIFY(log.contains(QStringLiteral(": User is not logged in. Trying to login...")));
-    if (storedAfter.isNull())
-        QCOMPARE(m_notifier->titles(), QStringList{QStringLiteral("ورود به تاولو")});
+    QCOMPARE(m_notifier->titles(), (QStringList{QStringLiteral("A"), QStringLiteral("ورود به تاولو")}));
 }
 
 void TaskManagerTest::dueReminderFromRealService()
@@ -301,6 +339,39 @@ void TaskManagerTest::dueReminderFromRealService()
     QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral(": Reloading reminder tasks...")) >= 3, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral("task-reminder/date/")) >= 3, 30000);
     QCOMPARE(m_notifier->titles(), QStringList{QStringLiteral("Dentist")});
+}
+
+void TaskManagerTest::refusedPollRenewedAndRepeated()
+{
+    // The access token ran out during the run: the query is renewed and asked again at once, with
+    // the same path, so nothing due in that poll is lost.
+    m_server->addResponse(DateTarget, FakeHttpServer::Response::json(401, "{}"));
+    m_server->addResponse(DateTarget,
+                          FakeHttpServer::Response::json(200, R"([{"id":4,"updated_at":1,"title":"D"}])"));
+    m_server->addResponse(TokenTarget, FakeHttpServer::Response::json(
+                                           200, R"({"token_type":"Bearer","access_token":"access-2",)"
+                                                R"("refresh_token":"refresh-2","expires_in":3600})"));
+    signIn();
+    QTRY_COMPARE(m_notifier->titles(), QStringList{QStringLiteral("D")});
+    const auto dates = m_server->requestsFor(DateTarget);
+    QCOMPARE(dates.at(0).header("Authorization"), QByteArray("Bearer access-1"));
+    QCOMPARE(dates.at(1).header("Authorization"), QByteArray("Bearer access-2"));
+    QCOMPARE(dates.at(1).target, dates.at(0).target);
+    QCOMPARE(m_server->requestsFor(TokenTarget).size(), 1);
+    QCOMPARE(m_server->requestsFor(TokenTarget).first().body,
+             QByteArray("grant_type=refresh_token&refresh_token=refresh-1"));
+    QVERIFY(m_app->getIsLoggedIn());
+}
+
+void TaskManagerTest::slowQueryNotAskedAgain()
+{
+    // A query the service does not answer is not stacked by later ticks; the others go on.
+    m_server->addResponse(DateTarget, FakeHttpServer::Response::hang());
+    signIn();
+    TaskManager *tasks = m_app->getTaskManager();
+    QTRY_VERIFY(m_server->requestsFor(TimeTarget).size() >= 4);
+    QVERIFY(tasks->isWaitingFor(TaskManager::DateQuery));
+    QCOMPARE(m_server->requestsFor(DateTarget).size(), 1);
 }
 
 QTEST_MAIN(TaskManagerTest)

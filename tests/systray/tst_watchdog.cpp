@@ -1,9 +1,12 @@
+#include "date/clock.h"
+#include "session/session.h"
 #include "settings/settingsmanager.h"
 #include "support/fakehttpserver.h"
 #include "support/serviceprocess.h"
 #include "tavlo.h"
 #include "tray/trayiconmanager.h"
 #include "traytestsupport.h"
+#include "user/autostart.h"
 #include "user/userdetails.h"
 #include "web/auth/oauth2.h"
 
@@ -27,6 +30,8 @@ private slots:
     void outcomes_data();
     void outcomes();
     void timerRepeatsUntilSignedIn();
+    void logonWithExpiredTokenOnTheBirthday();
+    void slowSignInNotStacked();
 
 private:
     // Signs in at the real service with the password and keeps its tokens in the settings store.
@@ -116,7 +121,7 @@ void WatchdogTest::outcomes_data()
     QTest::addColumn<bool>("signedIn");
     QTest::addColumn<QStringList>("expectedLog"); // lines in this order
 
-    const QString expired = QStringLiteral(": Possibly expired access token. HTTP Status: 401 Result:");
+    const QString expired = QStringLiteral(": Possibly expired access token. HTTP Status: 401");
     const QString refreshing = QStringLiteral(": Now trying to use refresh token...");
     QTest::newRow("no token: B1") << "real"
                                   << "none" << 0 << 0 << QByteArray() << "B1" << false
@@ -142,7 +147,7 @@ void WatchdogTest::outcomes_data()
     QTest::newRow("refresh grant fails otherwise: B3")
         << "fake"
         << "bad-both" << 401 << 502 << QByteArray("{}") << "B3" << false
-        << QStringList{expired, refreshing, ": Can't get user settings. HTTP Status: 502"};
+        << QStringList{expired, refreshing, ": Renewing the access token failed. HTTP Status: 502"};
     QTest::newRow("expired access, good refresh")
         << "real"
         << "bad-access" << 0 << 0 << QByteArray() << "" << true
@@ -215,27 +220,26 @@ void WatchdogTest::outcomes()
     }
     // The profile's absence is told by the balloon alone.
     if (expectedBalloon == QLatin1String("B2"))
-        QCOMPARE(log.count(QStringLiteral("tavlo::Tavlo::login()")), 1);
+        QCOMPARE(log.count(QStringLiteral("Can't get user settings")), 0);
     QCOMPARE(app->getIsLoggedIn(), signedIn);
     QCOMPARE(results.count(), signedIn ? 1 : 0);
     if (signedIn) {
         QCOMPARE(results.first().at(0).toBool(), true);
         QCOMPARE(results.first().at(1).toString(), QString());
-        if (tokens == "bad-access") {
-            // The sign-in result comes before the settings reply that fills the profile.
-            QVERIFY(profileEmptyAtSignIn);
-            QTRY_COMPARE(profile->getName(), QStringLiteral("Sara"));
-        } else {
-            QCOMPARE(profile->getName(), QStringLiteral("Sara"));
-        }
+        // Decisions at sign-in (auto-start, greeting) see the profile of the settings document,
+        // also after a renewal.
+        QVERIFY(!profileEmptyAtSignIn);
+        QCOMPARE(profile->getName(), QStringLiteral("Sara"));
         QVERIFY(notifier->balloons.isEmpty());
     }
 
     // The watchdog's ticks: a new attempt while signed out, only a log line once signed in.
     const int settingsRequests = log.count(QStringLiteral("settings/get.html"));
     log.clear();
-    app->checkLoginStatus();
-    app->checkLoginStatus();
+    for (int tick = 0; tick < 2; ++tick) {
+        app->checkLoginStatus();
+        QTRY_VERIFY_WITH_TIMEOUT(!app->getSession()->isSigningIn(), 30000);
+    }
     QCOMPARE(log.count(QStringLiteral("void tavlo::Tavlo::checkLoginStatus() : Checking up login status...")),
              2);
     if (signedIn) {
@@ -245,15 +249,17 @@ void WatchdogTest::outcomes()
             QCOMPARE(settingsRequests, 1);
     } else {
         QCOMPARE(log.count(QStringLiteral(": User is not logged in. Trying to login...")), 2);
-        QTRY_COMPARE_WITH_TIMEOUT(notifier->balloons.size(), 3, 30000);
-        QCOMPARE(notifier->balloons.at(2).text, balloon(expectedBalloon).second);
+        // Each tick tries again; the user was told once.
+        if (tokens != "none")
+            QCOMPARE(log.count(QStringLiteral("settings/get.html")), 2 * settingsRequests);
+        QCOMPARE(notifier->balloons.size(), 1);
     }
 }
 
 void WatchdogTest::timerRepeatsUntilSignedIn()
 {
-    // The real watchdog timer at a test period: B1 at each tick while no token is stored, a
-    // sign-in at the first tick after the main program stored one, then ticks that only log.
+    // The real watchdog timer at a test period: B1 once while no token is stored, however many
+    // ticks, a sign-in at the first tick after the main program stored one, then ticks that only log.
     QVERIFY(storeRealTokens());
     const QString access =
         tavlo::settings::SettingsManager().getStringValue(QStringLiteral("auth/token/access_token"));
@@ -271,8 +277,8 @@ void WatchdogTest::timerRepeatsUntilSignedIn()
     QSignalSpy results(app->getOAuth2(), &tavlo::web::auth::OAuth2::loginResult);
     app->startService();
     QCOMPARE(notifier->balloons.size(), 1);
-    QTRY_VERIFY(notifier->balloons.size() >= 3);
-    QVERIFY(log.contains(QStringLiteral(": User is not logged in. Trying to login...")));
+    QTRY_VERIFY(log.count(QStringLiteral(": User is not logged in. Trying to login...")) >= 3);
+    QCOMPARE(notifier->balloons.size(), 1);
     QCOMPARE(notifier->balloons.last().text, balloon(QStringLiteral("B1")).second);
 
     storeTokens(access, refresh);
@@ -281,6 +287,77 @@ void WatchdogTest::timerRepeatsUntilSignedIn()
     log.clear();
     QTRY_VERIFY(log.count(QStringLiteral(": User is logged in. No action needed.")) >= 2);
     QCOMPARE(log.count(QStringLiteral(": User is not logged in.")), 0);
+}
+
+void WatchdogTest::logonWithExpiredTokenOnTheBirthday()
+{
+    // The tray starts at logon an hour after the last sign-in: the access token has run out, auto-start
+    // is on and today is the birthday (1369/01/01, greeted on 1398/01/01).
+    QVERIFY(storeRealTokens());
+    {
+        auto app = tavlo::test::makeTavlo(nullptr);
+        app->getSession()->followStore();
+        QSignalSpy saved(app->getSettingsManager(), &tavlo::settings::SettingsManager::onlineSettingsUpdated);
+        app->getSettingsManager()->setOnlineValue(
+            QStringLiteral(R"({"user":{"name":"Sara","birthday":%1,"celebrateBirthday":true},)"
+                           R"("app":{"windows":{"autoStart":true}}})")
+                .arg(QDateTime(QDate(1990, 3, 21), QTime(12, 0)).toSecsSinceEpoch()));
+        QVERIFY(saved.wait(30000));
+        QVERIFY(saved.first().first().toBool());
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(tavlo::user::AutoStart::apply(true, QCoreApplication::applicationFilePath()));
+    QVERIFY(m_service.advanceClock(3601));
+    tavlo::date::Clock::setFixed(QDateTime(QDate(2019, 3, 21), QTime(8, 0)));
+    tavlo::test::forgetShown();
+
+    // Started twice that day (a restart after the first sign-in): one greeting, the entry kept.
+    int greetings = 0;
+    for (int run = 0; run < 2; ++run) {
+        RecordingNotifier *notifier = nullptr;
+        auto app = tavlo::test::makeTavlo(&notifier);
+        QSignalSpy results(app->getOAuth2(), &tavlo::web::auth::OAuth2::loginResult);
+        app->startService();
+        QTRY_COMPARE_WITH_TIMEOUT(results.count(), 1, 30000);
+        QVERIFY(app->getUserDetails()->getAutoStart());
+        QVERIFY(QFile::exists(tavlo::user::AutoStart::desktopEntryPath()));
+        greetings += notifier->titles().count(QStringLiteral("تولدت مبارک!"));
+        QCOMPARE(notifier->balloons.size(), notifier->titles().count(QStringLiteral("تولدت مبارک!")));
+    }
+    QCOMPARE(greetings, 1);
+    tavlo::date::Clock::reset();
+
+    // A settings document that cannot be read never removes the entry.
+    m_fake = std::make_unique<FakeHttpServer>();
+    QVERIFY(m_fake->listen());
+    m_fake->addResponse(SettingsTarget, FakeHttpServer::Response::json(503, "{}"));
+    qputenv("TAVLO_SERVICE_URL", m_fake->baseUrl().toUtf8());
+    RecordingNotifier *notifier = nullptr;
+    auto app = tavlo::test::makeTavlo(&notifier);
+    app->startService();
+    QTRY_COMPARE_WITH_TIMEOUT(notifier->balloons.size(), 1, 30000);
+    QVERIFY(!app->getIsLoggedIn());
+    QVERIFY(QFile::exists(tavlo::user::AutoStart::desktopEntryPath()));
+    tavlo::user::AutoStart::apply(false, QCoreApplication::applicationFilePath());
+}
+
+void WatchdogTest::slowSignInNotStacked()
+{
+    // The service takes the sign-in request and never answers: later ticks wait for it.
+    storeTokens(QStringLiteral("access-1"), QStringLiteral("refresh-1"));
+    m_fake = std::make_unique<FakeHttpServer>();
+    QVERIFY(m_fake->listen());
+    m_fake->addResponse(SettingsTarget, FakeHttpServer::Response::hang());
+    qputenv("TAVLO_SERVICE_URL", m_fake->baseUrl().toUtf8());
+    LogCapture log;
+    auto app = tavlo::test::makeTavlo(nullptr);
+    app->startService();
+    QTRY_COMPARE(m_fake->requestsFor(SettingsTarget).size(), 1);
+    app->checkLoginStatus();
+    app->checkLoginStatus();
+    QCOMPARE(log.count(QStringLiteral(": The previous sign-in attempt is still waiting for the service.")),
+             2);
+    QCOMPARE(m_fake->requestsFor(SettingsTarget).size(), 1);
 }
 
 QTEST_MAIN(WatchdogTest)

@@ -24,6 +24,13 @@ const QString Success = QStringLiteral("ورود موفقیت آمیز بود");
 const QString Mismatch = QStringLiteral("نام کاربری و گذرواژه با یکدیگر مطابقت ندارند");
 const QString NoInternet =
     QStringLiteral("خطا در هنگام ورود به حساب کاربری، لطفاً اتصال اینترنت را بررسی کنید");
+const QString LockedOut = QStringLiteral("تعداد تلاش‌های ناموفق زیاد است؛ چند دقیقه دیگر دوباره تلاش "
+                                         "کنید");
+const QString LockedFiveMinutes = QStringLiteral("تعداد تلاش‌های ناموفق زیاد است؛ ۵ دقیقه دیگر دوباره تلاش "
+                                                 "کنید");
+const QString ServiceError = QStringLiteral("سرویس اوکلاین اکنون پاسخ نمی‌دهد؛ کمی بعد دوباره تلاش "
+                                            "کنید");
+const QString NotAccepted = QStringLiteral("ورود به حساب کاربری پذیرفته نشد؛ کمی بعد دوباره تلاش کنید");
 
 } // namespace
 
@@ -111,7 +118,16 @@ void TestOAuth2::passwordGrantAnswers_data()
                                         << false << false << Invalid << 0;
     QTest::newRow("401") << Response::json(401, R"({"error":"invalid_grant"})") << false << false << Mismatch
                          << 0;
-    QTest::newRow("500") << Response::html(500, "oops") << false << false << Mismatch << 0;
+    QTest::newRow("400 invalid_grant")
+        << Response::json(400, R"({"error":"invalid_grant"})") << false << false << Mismatch << 0;
+    QTest::newRow("400 invalid_request")
+        << Response::json(400, R"({"error":"invalid_request"})") << false << false << NotAccepted << 0;
+    QTest::newRow("500") << Response::html(500, "oops") << false << false << ServiceError << 0;
+    QTest::newRow("503") << Response::json(503, "{}") << false << false << ServiceError << 0;
+    Response locked = Response::json(429, R"({"error":"too_many_attempts"})");
+    QTest::newRow("429") << locked << false << false << LockedOut << 0;
+    locked.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("271")));
+    QTest::newRow("429 with Retry-After") << locked << false << false << LockedFiveMinutes << 0;
     QTest::newRow("refused") << Response() << true << false << NoInternet << 0;
 }
 
@@ -129,7 +145,7 @@ void TestOAuth2::passwordGrantAnswers()
     OAuth2 *oauth2 = m_registry->getOAuth2();
     QSignalSpy results(oauth2, &OAuth2::loginResult);
     QSignalSpy loginBox(oauth2, &OAuth2::showLoginBox);
-    if (message == Mismatch || message == NoInternet)
+    if (!result && message != Invalid)
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(": Login to Oakline account were failed. HTTP Status:"));
 

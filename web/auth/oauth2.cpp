@@ -2,13 +2,13 @@
 
 #include "apitoken.h"
 #include "applicationregistry.h"
-#include "settings/settingsmanager.h"
 #include "url/urlmanager.h"
 #include "webaccessmanager.h"
 
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QUrlQuery>
@@ -18,10 +18,6 @@ namespace tavlo::web::auth {
 namespace {
 
 const QString FormContentType = QStringLiteral("application/x-www-form-urlencoded");
-const QString TokenTypeKey = QStringLiteral("auth/token/token_type");
-const QString AccessTokenKey = QStringLiteral("auth/token/access_token");
-const QString RefreshTokenKey = QStringLiteral("auth/token/refresh_token");
-const QString ExpiresInKey = QStringLiteral("auth/token/expires_in");
 
 // Shared objects come from the program's registry; every caller checks for null.
 WebAccessManager *webAccessManager()
@@ -67,26 +63,49 @@ void OAuth2::login(const QString &strUsername, const QString &strPassword, const
 
     WebAccessManager *manager = webAccessManager();
     if (!manager) {
-        callback(false, QStringLiteral("خطا در هنگام ورود به حساب کاربری، لطفاً اتصال اینترنت را بررسی کنید"));
+        callback(false, failureMessage(0, QByteArray(), QByteArray()));
         return;
     }
     QPointer<OAuth2> self(this);
     manager->post(
         tokenUrl(), form,
-        [self, callback](QNetworkReply *reply, int status) {
+        [self, callback, strUsername](QNetworkReply *reply, int status) {
             if (self)
-                self->tokenResultHandler(reply, status, callback);
+                self->tokenResultHandler(reply, status, callback, strUsername);
         },
-        [callback](QNetworkReply *, int status) {
+        [callback](QNetworkReply *reply, int status) {
             qWarning() << Q_FUNC_INFO << ": Login to Oakline account were failed. HTTP Status:" << status;
-            // No HTTP status at all means the service was never reached.
-            if (status == 0)
-                callback(false, QStringLiteral(
-                                    "خطا در هنگام ورود به حساب کاربری، لطفاً اتصال اینترنت را بررسی کنید"));
-            else
-                callback(false, QStringLiteral("نام کاربری و گذرواژه با یکدیگر مطابقت ندارند"));
+            const QByteArray body = reply ? reply->readAll() : QByteArray();
+            const QByteArray retryAfter = reply ? reply->rawHeader("Retry-After") : QByteArray();
+            callback(false, failureMessage(status, body, retryAfter));
         },
         FormContentType);
+}
+
+QString OAuth2::failureMessage(int status, const QByteArray &body, const QByteArray &retryAfter)
+{
+    // No HTTP status at all means the service was never reached.
+    if (status == 0)
+        return QStringLiteral("خطا در هنگام ورود به حساب کاربری، لطفاً اتصال اینترنت را بررسی کنید");
+    if (status == 429) {
+        bool ok = false;
+        const int seconds = retryAfter.trimmed().toInt(&ok);
+        if (ok && seconds > 0) {
+            const int minutes = (seconds + 59) / 60;
+            return QStringLiteral("تعداد تلاش‌های ناموفق زیاد است؛ %1 دقیقه دیگر دوباره تلاش "
+                                  "کنید")
+                .arg(QLocale(QLocale::Persian, QLocale::Iran).toString(minutes));
+        }
+        return QStringLiteral("تعداد تلاش‌های ناموفق زیاد است؛ چند دقیقه دیگر دوباره تلاش "
+                              "کنید");
+    }
+    if (status >= 500)
+        return QStringLiteral("سرویس اوکلاین اکنون پاسخ نمی‌دهد؛ کمی بعد دوباره تلاش "
+                              "کنید");
+    const QString error = QJsonDocument::fromJson(body).object().value(QLatin1String("error")).toString();
+    if ((status == 400 || status == 401) && error == QLatin1String("invalid_grant"))
+        return QStringLiteral("نام کاربری و گذرواژه با یکدیگر مطابقت ندارند");
+    return QStringLiteral("ورود به حساب کاربری پذیرفته نشد؛ کمی بعد دوباره تلاش کنید");
 }
 
 void OAuth2::loginWithRefreshToken(const QString &refreshToken, const ReplyCallback &success,
@@ -107,6 +126,12 @@ void OAuth2::loginWithRefreshToken(const QString &refreshToken, const ReplyCallb
 
 void OAuth2::tokenResultHandler(QNetworkReply *reply, int status, const LoginCallback &callback)
 {
+    tokenResultHandler(reply, status, callback, QString());
+}
+
+void OAuth2::tokenResultHandler(QNetworkReply *reply, int status, const LoginCallback &callback,
+                                const QString &account)
+{
     Q_UNUSED(status)
     const QJsonDocument document = QJsonDocument::fromJson(reply ? reply->readAll() : QByteArray());
     const QJsonObject object = document.object();
@@ -121,34 +146,25 @@ void OAuth2::tokenResultHandler(QNetworkReply *reply, int status, const LoginCal
     const QJsonValue expiresIn = object.value(QLatin1String("expires_in"));
     auto *token = new ApiToken(object.value(QLatin1String("token_type")).toString(), accessToken.toString(),
                                object.value(QLatin1String("refresh_token")).toString(), expiresIn.toInt(-1));
-    storeToken(token);
+    if (token->getRefreshToken().isEmpty())
+        qWarning() << Q_FUNC_INFO
+                   << ": The token answer has no refresh token; it lasts for this session only.";
+    storeToken(token, account);
     callback(true, QStringLiteral("ورود موفقیت آمیز بود"));
 }
 
-void OAuth2::storeToken(ApiToken *token)
+void OAuth2::storeToken(ApiToken *token, const QString &account)
 {
     ApplicationRegistry *registry = ApplicationRegistry::instance();
     if (!registry || !token)
         return;
-    if (settings::SettingsManager *settings = registry->getSettingsManager()) {
-        settings->setValue(TokenTypeKey, token->getTokenType());
-        settings->setValue(AccessTokenKey, token->getAccessToken());
-        settings->setValue(RefreshTokenKey, token->getRefreshToken());
-        settings->setValue(ExpiresInKey, token->getExpiresIn());
-    }
-    registry->setApiToken(token);
+    registry->storeApiToken(token, account);
 }
 
 void OAuth2::logout()
 {
-    const ApplicationRegistry *registry = ApplicationRegistry::instance();
-    settings::SettingsManager *settings = registry ? registry->getSettingsManager() : nullptr;
-    if (!settings)
-        return;
-    settings->removeValue(TokenTypeKey);
-    settings->removeValue(AccessTokenKey);
-    settings->removeValue(RefreshTokenKey);
-    settings->removeValue(ExpiresInKey);
+    if (ApplicationRegistry *registry = ApplicationRegistry::instance())
+        registry->removeStoredToken();
 }
 
 } // namespace tavlo::web::auth

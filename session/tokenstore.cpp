@@ -1,0 +1,71 @@
+#include "tokenstore.h"
+
+#include "settings/settingsmanager.h"
+#include "web/auth/apitoken.h"
+
+namespace tavlo::session {
+
+const char TokenStore::TokenTypeKey[] = "auth/token/token_type";
+const char TokenStore::AccessTokenKey[] = "auth/token/access_token";
+const char TokenStore::RefreshTokenKey[] = "auth/token/refresh_token";
+const char TokenStore::ExpiresInKey[] = "auth/token/expires_in";
+const char TokenStore::ObtainedAtKey[] = "auth/token/obtained_at";
+const char TokenStore::AccountKey[] = "auth/account";
+
+TokenStore::TokenStore(settings::SettingsManager *settings)
+    : m_settings(settings)
+{
+}
+
+StoredToken TokenStore::load() const
+{
+    StoredToken stored;
+    if (!m_settings)
+        return stored;
+    stored.accessToken = m_settings->getStringValue(QLatin1String(AccessTokenKey));
+    if (stored.accessToken.isNull())
+        return stored;
+    stored.tokenType = m_settings->getStringValue(QLatin1String(TokenTypeKey));
+    stored.refreshToken = m_settings->getStringValue(QLatin1String(RefreshTokenKey));
+    stored.expiresIn = m_settings->getIntValue(QLatin1String(ExpiresInKey), 0);
+    stored.obtainedAt = m_settings->getQint64Value(QLatin1String(ObtainedAtKey), 0);
+    stored.account = m_settings->getStringValue(QLatin1String(AccountKey));
+    return stored;
+}
+
+bool TokenStore::save(const web::auth::ApiToken &token, qint64 obtainedAt, const QString &account,
+                      bool renewing)
+{
+    if (!m_settings)
+        return false;
+    if (renewing && !load().isPresent())
+        return false;
+    m_settings->setValue(QLatin1String(TokenTypeKey), token.getTokenType());
+    // A pair without a refresh token lasts this session only: no stale refresh token is kept.
+    if (token.getRefreshToken().isEmpty())
+        m_settings->removeValue(QLatin1String(RefreshTokenKey));
+    else
+        m_settings->setValue(QLatin1String(RefreshTokenKey), token.getRefreshToken());
+    m_settings->setValue(QLatin1String(ExpiresInKey), token.getExpiresIn());
+    m_settings->setValue(QLatin1String(ObtainedAtKey), obtainedAt);
+    if (!account.isEmpty())
+        m_settings->setValue(QLatin1String(AccountKey), account);
+    // Last: the other program takes a changed access token as the sign of a new pair.
+    if (renewing && !load().isPresent()) {
+        clear();
+        return false;
+    }
+    m_settings->setValue(QLatin1String(AccessTokenKey), token.getAccessToken());
+    return true;
+}
+
+void TokenStore::clear()
+{
+    if (!m_settings)
+        return;
+    for (const char *key :
+         {TokenTypeKey, AccessTokenKey, RefreshTokenKey, ExpiresInKey, ObtainedAtKey, AccountKey})
+        m_settings->removeValue(QLatin1String(key));
+}
+
+} // namespace tavlo::session

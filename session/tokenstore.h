@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QString>
+
+namespace tavlo {
+
+namespace settings {
+class SettingsManager;
+}
+namespace web::auth {
+class ApiToken;
+}
+
+namespace session {
+
+// The token pair as one program last stored it for both.
+struct StoredToken
+{
+    QString tokenType;
+    // Null when no token is stored (never signed in, or signed out).
+    QString accessToken;
+    QString refreshToken;
+    int expiresIn = 0;
+    // Seconds since the epoch at which the pair was received; 0 when unknown.
+    qint64 obtainedAt = 0;
+    // The user name of the sign-in that began the session; empty when unknown.
+    QString account;
+
+    bool isPresent() const { return !accessToken.isNull(); }
+};
+
+// The one place of the token keys under "auth/" in the local settings store that both programs
+// share; the two token strings are kept protected by the settings store.
+class TokenStore
+{
+public:
+    static const char TokenTypeKey[];
+    static const char AccessTokenKey[];
+    static const char RefreshTokenKey[];
+    static const char ExpiresInKey[];
+    static const char ObtainedAtKey[];
+    static const char AccountKey[];
+
+    explicit TokenStore(settings::SettingsManager *settings = nullptr);
+    void setSettingsManager(settings::SettingsManager *settings) { m_settings = settings; }
+
+    // Reads what is stored now: the other program may have written since the last call.
+    StoredToken load() const;
+    // Stores a new pair received at obtainedAt; an empty account keeps the stored one. A renewal
+    // (renewing) is stored only while a pair is stored: a sign-out in the other program wins.
+    bool save(const web::auth::ApiToken &token, qint64 obtainedAt, const QString &account = QString(),
+              bool renewing = false);
+    void clear();
+
+private:
+    settings::SettingsManager *m_settings = nullptr;
+};
+
+} // namespace session
+} // namespace tavlo

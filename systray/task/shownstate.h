@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QDate>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+namespace tavlo::task {
+
+// What the tray has shown to one account: each reminder occurrence (id and updated_at) per day and
+// the day of the last birthday greeting. Kept in a small file in the user's data folder, so token
+// renewals, a new sign-in and restarts of the tray show nothing twice; days older than the last
+// few are dropped when the file is written.
+class ShownState
+{
+public:
+    static constexpr int KeptDays = 3;
+
+    ShownState() = default;
+
+    // Loads the file of this account ("" when the account is unknown).
+    void setAccount(const QString &account);
+    QString account() const { return m_account; }
+    bool isLoaded() const { return m_loaded; }
+
+    // True when the occurrence was not shown on day before; it counts as shown from now on.
+    bool markReminder(qint64 id, qint64 updatedAt, const QDate &day);
+    // True when no greeting was shown on day.
+    bool markGreeting(const QDate &day);
+
+    // "id/updated_at" of the occurrences shown on day, sorted.
+    QStringList reminders(const QDate &day) const;
+
+    // The file of account in the user's data folder.
+    static QString filePath(const QString &account);
+
+private:
+    void load();
+    void save() const;
+    void prune(const QDate &today);
+
+    QString m_account;
+    bool m_loaded = false;
+    QHash<QDate, QSet<QString>> m_reminders;
+    QDate m_greeted;
+};
+
+} // namespace tavlo::task
