@@ -41,7 +41,8 @@ RowLayout {
         for (var d = 1; d <= length; ++d)
             days.push(Main.englishNumberToPersian(padDays && d < 10 ? "0" + d : d))
         comboDay.model = days
-        comboDay.currentIndex = Math.min(kept, length - 1)
+        // Nothing chosen yet: the first day, as the month starts on its first.
+        comboDay.currentIndex = Math.max(0, Math.min(kept, length - 1))
     }
 
     Label {
