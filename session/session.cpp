@@ -130,6 +130,7 @@ void Session::signIn(const SignInCallback &callback)
     }
     QPointer<Session> self(this);
     // A 401 is renewed and sent again by the request layer: a 401 here survived the renewal.
+    m_manager->withReplyLimit(web::WebAccessManager::ReplyKind::SettingsDocument);
     m_manager->withAuthenticationHeader()->get(
         urls->getUrl(settings::SettingsManager::onlineSettingsPath()),
         [self](QNetworkReply *reply, int status) {

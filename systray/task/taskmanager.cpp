@@ -167,6 +167,7 @@ void TaskManager::fetchReminders(Query query, const QString &strPath)
     }
     m_inFlight.insert(query);
     QPointer<TaskManager> self(this);
+    app->getWebAccessManager()->withReplyLimit(tavlo::web::WebAccessManager::ReplyKind::RemindersPage);
     app->getWebAccessManager()->withAuthenticationHeader()->get(
         app->getUrlManager()->getUrl(strPath),
         [self, query](QNetworkReply *reply, int) {
