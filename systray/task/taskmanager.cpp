@@ -225,6 +225,8 @@ void TaskManager::onRemindersReceived(const QByteArray &body)
             ++m_notShownThisPoll;
         }
     }
+    if (m_shown)
+        m_shown->commit();
     if (ignored > 0)
         qWarning() << Q_FUNC_INFO << ": Ignored" << ignored << "reminder records without a valid id.";
     showSummaryWhenDone();
