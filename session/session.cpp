@@ -155,7 +155,9 @@ void Session::signIn(const SignInCallback &callback)
             } else {
                 qWarning() << Q_FUNC_INFO << ": Can't get user settings. HTTP Status:" << status
                            << "Result:" << web::WebAccessManager::bodyForLog(body);
-                self->finishSignIn({Outcome::Unavailable, status, body});
+                const bool lockedOut =
+                    status == 401 && self->m_lastRenewal == Renewal::Unavailable && self->m_refreshLockedOut;
+                self->finishSignIn({Outcome::Unavailable, status, body, lockedOut});
             }
         });
 }
@@ -236,6 +238,7 @@ void Session::sendRefresh(const QString &refreshToken, bool secondTry)
         return;
     }
     qInfo() << Q_FUNC_INFO << ": Now trying to use refresh token...";
+    m_refreshLockedOut = false;
     QPointer<Session> self(this);
     QPointer<web::auth::OAuth2> auth(oauth2);
     oauth2->loginWithRefreshToken(
@@ -276,6 +279,7 @@ void Session::sendRefresh(const QString &refreshToken, bool secondTry)
                 return;
             }
             qWarning() << Q_FUNC_INFO << ": Renewing the access token failed. HTTP Status:" << status;
+            self->m_refreshLockedOut = status == 429;
             self->finishRenewal(Renewal::Unavailable);
         });
 }
