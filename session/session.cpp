@@ -130,6 +130,7 @@ void Session::signIn(const SignInCallback &callback)
     }
     QPointer<Session> self(this);
     // A 401 is renewed and sent again by the request layer: a 401 here survived the renewal.
+    m_manager->withReplyLimit(web::WebAccessManager::ReplyKind::SettingsDocument);
     m_manager->withAuthenticationHeader()->get(
         urls->getUrl(settings::SettingsManager::onlineSettingsPath()),
         [self](QNetworkReply *reply, int status) {
@@ -154,7 +155,9 @@ void Session::signIn(const SignInCallback &callback)
             } else {
                 qWarning() << Q_FUNC_INFO << ": Can't get user settings. HTTP Status:" << status
                            << "Result:" << web::WebAccessManager::bodyForLog(body);
-                self->finishSignIn({Outcome::Unavailable, status, body});
+                const bool lockedOut =
+                    status == 401 && self->m_lastRenewal == Renewal::Unavailable && self->m_refreshLockedOut;
+                self->finishSignIn({Outcome::Unavailable, status, body, lockedOut});
             }
         });
 }
@@ -235,6 +238,7 @@ void Session::sendRefresh(const QString &refreshToken, bool secondTry)
         return;
     }
     qInfo() << Q_FUNC_INFO << ": Now trying to use refresh token...";
+    m_refreshLockedOut = false;
     QPointer<Session> self(this);
     QPointer<web::auth::OAuth2> auth(oauth2);
     oauth2->loginWithRefreshToken(
@@ -275,6 +279,7 @@ void Session::sendRefresh(const QString &refreshToken, bool secondTry)
                 return;
             }
             qWarning() << Q_FUNC_INFO << ": Renewing the access token failed. HTTP Status:" << status;
+            self->m_refreshLockedOut = status == 429;
             self->finishRenewal(Renewal::Unavailable);
         });
 }

@@ -48,6 +48,8 @@ public:
         Outcome outcome = Outcome::Unavailable;
         int status = 0;
         QByteArray body;
+        // Unavailable because the refresh grant was answered 429: the account is locked for now.
+        bool lockedOut = false;
     };
     using SignInCallback = std::function<void(const Result &)>;
 
@@ -125,6 +127,8 @@ private:
     bool m_renewing = false;
     bool m_renewsFirst = true;
     bool m_active = false;
+    // The last refresh grant was answered 429.
+    bool m_refreshLockedOut = false;
 };
 
 } // namespace session

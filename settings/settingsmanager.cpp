@@ -95,6 +95,7 @@ void SettingsManager::getOnlineSettings()
     if (!manager || !urls)
         return;
     QPointer<SettingsManager> self(this);
+    manager->withReplyLimit(web::WebAccessManager::ReplyKind::SettingsDocument);
     manager->withAuthenticationHeader()->get(
         urls->getUrl(GetPath),
         [self](QNetworkReply *reply, int status) {
@@ -115,6 +116,7 @@ void SettingsManager::setOnlineValue(QString strJson)
     if (!manager || !urls)
         return;
     QPointer<SettingsManager> self(this);
+    manager->withReplyLimit(web::WebAccessManager::ReplyKind::SettingsDocument);
     manager->withAuthenticationHeader()->post(
         urls->getUrl(SetPath), strJson,
         [self](QNetworkReply *reply, int status) {

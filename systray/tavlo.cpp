@@ -211,11 +211,11 @@ void Tavlo::login()
     QPointer<Tavlo> self(this);
     m_session->signIn([self](const session::Session::Result &result) {
         if (self)
-            self->onSignInResult(int(result.outcome));
+            self->onSignInResult(int(result.outcome), result.lockedOut);
     });
 }
 
-void Tavlo::onSignInResult(int outcome)
+void Tavlo::onSignInResult(int outcome, bool lockedOut)
 {
     using Outcome = session::Session::Outcome;
     switch (Outcome(outcome)) {
@@ -238,7 +238,7 @@ void Tavlo::onSignInResult(int outcome)
         break;
     case Outcome::Unavailable:
         // Tried again at the next tick.
-        showOnce(Balloon::Unreachable);
+        showOnce(lockedOut ? Balloon::LockedOut : Balloon::Unreachable);
         break;
     case Outcome::InvalidProfile:
         // No decision on a profile that was not read; tried again at the next tick.
@@ -267,6 +267,10 @@ void Tavlo::showOnce(Balloon balloon)
         break;
     case Balloon::Refused:
         showWarning(signInTitle(), refusedText());
+        break;
+    case Balloon::LockedOut:
+        // The sign-in form's own lock-out text; no Retry-After is known here.
+        showWarning(signInTitle(), web::auth::OAuth2::failureMessage(429, QByteArray(), QByteArray()));
         break;
     case Balloon::None:
     case Balloon::InvalidProfile:

@@ -95,12 +95,13 @@ private:
         ProfileMissing,
         Unreachable,
         Refused,
-        InvalidProfile
+        InvalidProfile,
+        LockedOut
     };
 
     void showWarning(const QString &strTitle, const QString &strText);
     void showOnce(Balloon balloon);
-    void onSignInResult(int outcome);
+    void onSignInResult(int outcome, bool lockedOut = false);
     void onSignedOut();
     void onMidnight();
 

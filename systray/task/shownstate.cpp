@@ -44,6 +44,7 @@ void ShownState::load()
     m_reminders.clear();
     m_greeted = QDate();
     m_loaded = true;
+    m_unsaved = false;
     QFile file(filePath(m_account));
     if (!file.open(QIODevice::ReadOnly))
         return;
@@ -100,8 +101,16 @@ bool ShownState::markReminder(qint64 id, qint64 updatedAt, const QDate &day)
         return false;
     keys.insert(key);
     prune(day);
-    save();
+    m_unsaved = true;
     return true;
+}
+
+void ShownState::commit()
+{
+    if (!m_unsaved)
+        return;
+    save();
+    m_unsaved = false;
 }
 
 bool ShownState::markGreeting(const QDate &day)
@@ -112,6 +121,7 @@ bool ShownState::markGreeting(const QDate &day)
         return false;
     m_greeted = day;
     save();
+    m_unsaved = false;
     return true;
 }
 

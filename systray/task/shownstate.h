@@ -24,8 +24,10 @@ public:
     QString account() const { return m_account; }
     bool isLoaded() const { return m_loaded; }
 
-    // True when the occurrence was not shown on day before; it counts as shown from now on.
+    // True when the occurrence was not shown on day before; it counts as shown from now on, and
+    // is written to the file at the next commit(): one write for a whole answer, not per record.
     bool markReminder(qint64 id, qint64 updatedAt, const QDate &day);
+    void commit();
     // True when no greeting was shown on day.
     bool markGreeting(const QDate &day);
 
@@ -42,6 +44,7 @@ private:
 
     QString m_account;
     bool m_loaded = false;
+    bool m_unsaved = false;
     QHash<QDate, QSet<QString>> m_reminders;
     QDate m_greeted;
 };

@@ -167,6 +167,7 @@ void TaskManager::fetchReminders(Query query, const QString &strPath)
     }
     m_inFlight.insert(query);
     QPointer<TaskManager> self(this);
+    app->getWebAccessManager()->withReplyLimit(tavlo::web::WebAccessManager::ReplyKind::RemindersPage);
     app->getWebAccessManager()->withAuthenticationHeader()->get(
         app->getUrlManager()->getUrl(strPath),
         [self, query](QNetworkReply *reply, int) {
@@ -224,6 +225,8 @@ void TaskManager::onRemindersReceived(const QByteArray &body)
             ++m_notShownThisPoll;
         }
     }
+    if (m_shown)
+        m_shown->commit();
     if (ignored > 0)
         qWarning() << Q_FUNC_INFO << ": Ignored" << ignored << "reminder records without a valid id.";
     showSummaryWhenDone();

@@ -345,6 +345,12 @@ void TestSettingsManager::onlineAnswers_data()
                                                 << failed << 0 << "Sara" << failedLine + "0 \"\"$";
     QTest::newRow("fetch 200 of 500 MB") << Response::stream(200, 500 * 1024 * 1024, false) << false << failed
                                          << 0 << "Sara" << failedLine + "0 \"\"$";
+    // Well-formed, but heavier than any settings document: cut off, what was shown stays.
+    const QByteArray heavy = R"({"user":{"name":"Nima"},"padding":")" + QByteArray(1100 * 1024, 'p') + "\"}";
+    QTest::newRow("fetch 200 past a settings document's size")
+        << Response::json(200, heavy) << false << failed << 0 << "Sara" << failedLine + "0 \"\"$";
+    QTest::newRow("save 200 past a settings document's size")
+        << Response::json(200, heavy) << true << failed << 0 << "Sara" << failedLine + "0 \"\"$";
     Response trickled = Response::json(200, {});
     for (const char *piece : {"{\"user\":", "{\"name\":", "\"Nima\"", "}}"})
         trickled.chunks << piece;

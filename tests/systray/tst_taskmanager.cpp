@@ -42,6 +42,7 @@ private slots:
     void dueReminderFromRealService();
     void refusedPollRenewedAndRepeated();
     void slowQueryNotAskedAgain();
+    void manyDueRecordsEveryPoll();
 
 private:
     void signIn();
@@ -59,6 +60,18 @@ const QByteArray TokenTarget = "/user/fa/oauth2/access/token.json";
 const QByteArray DateTarget = "/apps/fa/tavlo-v4/task-reminder/date/1398/01/05.json?page=1";
 const QByteArray TimeTarget = "/apps/fa/tavlo-v4/task-reminder/time/9/5/7.json?page=1";
 const QByteArray DateTimeTarget = "/apps/fa/tavlo-v4/task-reminder/date-time/1398/01/05/9/5/7.json?page=1";
+
+// Due records with ids 1..count, each titled "t<id>", as the service lists them.
+QByteArray dueRecords(int count)
+{
+    QByteArray body = "[";
+    for (int id = 1; id <= count; ++id) {
+        if (id > 1)
+            body += ',';
+        body += R"({"id":)" + QByteArray::number(id) + R"(,"title":"t)" + QByteArray::number(id) + R"("})";
+    }
+    return body + ']';
+}
 
 } // namespace
 
@@ -162,6 +175,22 @@ void TaskManagerTest::shownOnce_data()
         << QStringList{"t1|", "t2|", "t3|",
                        "t4|", "t5|", TaskManager::summaryTitle() + "|" + TaskManager::summaryText(3)}
         << QStringList{"1/0", "2/0", "3/0", "4/0", "5/0", "6/0", "7/0", "8/0"} << 0;
+    QTest::newRow("one id twice in an answer: shown once, and not at the next poll")
+        << QList<QByteArray>{R"([{"id":9,"updated_at":1,"title":"r"},{"id":9,"updated_at":1,"title":"r"}])",
+                             R"([{"id":9,"updated_at":1,"title":"r"}])"}
+        << QStringList{"r|"} << QStringList{"9/1"} << 0;
+    QByteArray many = dueRecords(100000);
+    many.chop(1);
+    many += R"(,{"id":"17","title":"s"},{"id":17,"title":"t17"}])";
+    QStringList manyKept;
+    for (int id = 1; id <= 100000; ++id)
+        manyKept << QString::number(id) + QStringLiteral("/0");
+    std::sort(manyKept.begin(), manyKept.end());
+    QTest::newRow("100 000 due in one answer, a string id and a repeat among them")
+        << QList<QByteArray>{many, many}
+        << QStringList{"t1|", "t2|", "t3|",
+                       "t4|", "t5|", TaskManager::summaryTitle() + "|" + TaskManager::summaryText(99995)}
+        << manyKept << 2;
     QTest::newRow("bodies that are not arrays")
         << QList<QByteArray>{R"({"id":1,"title":"a"})", "not json", "", "[]"} << QStringList{}
         << QStringList{} << 0;
@@ -372,6 +401,26 @@ void TaskManagerTest::slowQueryNotAskedAgain()
     QTRY_VERIFY(m_server->requestsFor(TimeTarget).size() >= 4);
     QVERIFY(tasks->isWaitingFor(TaskManager::DateQuery));
     QCOMPARE(m_server->requestsFor(DateTarget).size(), 1);
+}
+
+void TaskManagerTest::manyDueRecordsEveryPoll()
+{
+    // Every poll brings the same 100 000 due records: a handful of balloons and one summary the
+    // first time, nothing after, and the tray goes on answering its event loop and polling.
+    m_server->addResponse(DateTarget, FakeHttpServer::Response::json(200, dueRecords(100000)));
+    signIn();
+    QTRY_COMPARE_WITH_TIMEOUT(m_notifier->balloons.size(), 6, 60000);
+    QCOMPARE(m_notifier->balloons.last().title, TaskManager::summaryTitle());
+    QCOMPARE(m_notifier->balloons.last().text, TaskManager::summaryText(99995));
+
+    int ticks = 0;
+    QTimer timer;
+    connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start(10);
+    const int answered = m_server->requestsFor(DateTarget).size();
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->requestsFor(DateTarget).size() >= answered + 3, 60000);
+    QVERIFY(ticks > 0);
+    QCOMPARE(m_notifier->balloons.size(), 6);
 }
 
 QTEST_MAIN(TaskManagerTest)

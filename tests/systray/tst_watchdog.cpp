@@ -58,6 +58,9 @@ QPair<QString, QString> balloon(const QString &id)
                 QStringLiteral(
                     "لطفاً با کلیک بر روی این آیکن نرم افزار تاولو را اجرا کرده و پروفایل خود را تکمیل کنید "
                     "تا بتوانید به راحتی از تاولو استفاده کنید")};
+    if (id == "locked")
+        return {SignInTitle,
+                QStringLiteral("تعداد تلاش‌های ناموفق زیاد است؛ چند دقیقه دیگر دوباره تلاش کنید")};
     if (id == "B3")
         return {SignInTitle,
                 QStringLiteral("نمیتوان تنظیمات شما را از اوکلاین دریافت کرد، لطفاً اتصال اینترنت خود را "
@@ -148,6 +151,11 @@ void WatchdogTest::outcomes_data()
         << "fake"
         << "bad-both" << 401 << 502 << QByteArray("{}") << "B3" << false
         << QStringList{expired, refreshing, ": Renewing the access token failed. HTTP Status: 502"};
+    // The account is locked for a while: said as such, once, not as an unreachable service.
+    QTest::newRow("refresh grant locked out")
+        << "fake"
+        << "bad-both" << 401 << 429 << QByteArray(R"({"error":"too_many_attempts"})") << "locked" << false
+        << QStringList{expired, refreshing, ": Renewing the access token failed. HTTP Status: 429"};
     QTest::newRow("expired access, good refresh")
         << "real"
         << "bad-access" << 0 << 0 << QByteArray() << "" << true

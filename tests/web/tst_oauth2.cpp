@@ -12,6 +12,7 @@
 using tavlo::test::FakeHttpServer;
 using tavlo::test::ServiceProcess;
 using tavlo::test::TestRegistry;
+using tavlo::web::WebAccessManager;
 using tavlo::web::auth::OAuth2;
 using Response = FakeHttpServer::Response;
 Q_DECLARE_METATYPE(tavlo::test::FakeHttpServer::Response)
@@ -129,6 +130,16 @@ void TestOAuth2::passwordGrantAnswers_data()
     locked.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("271")));
     QTest::newRow("429 with Retry-After") << locked << false << false << LockedFiveMinutes << 0;
     QTest::newRow("refused") << Response() << true << false << NoInternet << 0;
+    // A well-formed token answer padded past what a token answer may weigh: cut off unread.
+    const QByteArray padded = R"({"token_type":"Bearer","access_token":"at-1","refresh_token":"rt-1",)"
+                              R"("expires_in":3600,"padding":")";
+    const qint64 tokenLimit = WebAccessManager::replyLimit(WebAccessManager::ReplyKind::TokenAnswer);
+    QTest::newRow("token answer past its size")
+        << Response::json(200, padded + QByteArray(tokenLimit, 'p') + "\"}") << false << false << NoInternet
+        << 0;
+    QTest::newRow("token answer within its size")
+        << Response::json(200, padded + QByteArray(tokenLimit - padded.size() - 2, 'p') + "\"}") << false
+        << true << Success << 3600;
 }
 
 void TestOAuth2::passwordGrantAnswers()

@@ -55,6 +55,7 @@ private slots:
     void delivery();
     void cutShort_data();
     void cutShort();
+    void renewedRequestKeepsItsSize();
     void bodyForLog_data();
     void bodyForLog();
     void crossOriginRedirectIsNotFollowed();
@@ -339,6 +340,41 @@ void TestWebAccessManager::cutShort()
         QCOMPARE(outcome.status, 0);
         QVERIFY(outcome.error != QNetworkReply::NoError);
     }
+}
+
+void TestWebAccessManager::renewedRequestKeepsItsSize()
+{
+    // Refused, renewed, sent again: the second sending takes the size its caller named, even
+    // though the renewal sent a request of its own in between.
+    m_server->addResponse("source", Response::json(401, "{}"));
+    m_server->addResponse("source", Response::stream(200, 2000, true));
+    m_server->addResponse("renew", Response::json(200, "{}"));
+    m_registry->setApiToken(new tavlo::web::auth::ApiToken("Bearer", "first-token", "r", 3600));
+    WebAccessManager *manager = m_registry->getWebAccessManager();
+    int renewals = 0;
+    Outcome renewal;
+    manager->setUnauthorizedHandler([&](const QString &usedToken, const std::function<void()> &resend) {
+        ++renewals;
+        QCOMPARE(usedToken, QStringLiteral("first-token"));
+        manager->get(m_server->baseUrl() + "renew", renewal.record(true), renewal.record(false));
+        m_registry->setApiToken(new tavlo::web::auth::ApiToken("Bearer", "second-token", "r", 3600));
+        QTimer::singleShot(0, manager, resend);
+    });
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(": Reply larger than 1000 bytes\\. Request aborted: "));
+
+    Outcome outcome;
+    manager->withReplyLimit(1000);
+    manager->withAuthenticationHeader()->get(m_server->baseUrl() + "source", outcome.record(true),
+                                             outcome.record(false));
+    QTRY_COMPARE(outcome.calls(), 1);
+    QCOMPARE(renewals, 1);
+    QCOMPARE(outcome.failures, 1);
+    QCOMPARE(outcome.status, 0);
+    const auto sent = m_server->requestsFor("source");
+    QCOMPARE(sent.size(), 2);
+    QCOMPARE(sent.last().header("Authorization"), QByteArray("Bearer second-token"));
+    QTRY_COMPARE(renewal.successes, 1);
 }
 
 void TestWebAccessManager::bodyForLog_data()

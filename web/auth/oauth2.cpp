@@ -67,6 +67,7 @@ void OAuth2::login(const QString &strUsername, const QString &strPassword, const
         return;
     }
     QPointer<OAuth2> self(this);
+    manager->withReplyLimit(WebAccessManager::ReplyKind::TokenAnswer);
     manager->post(
         tokenUrl(), form,
         [self, callback, strUsername](QNetworkReply *reply, int status) {
@@ -121,6 +122,7 @@ void OAuth2::loginWithRefreshToken(const QString &refreshToken, const ReplyCallb
             failure(nullptr, 0);
         return;
     }
+    manager->withReplyLimit(WebAccessManager::ReplyKind::TokenAnswer);
     manager->post(tokenUrl(), form, success, failure, FormContentType);
 }
 

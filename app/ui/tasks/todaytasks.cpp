@@ -173,6 +173,7 @@ void TodayTasks::list(int page, ListMode mode)
         refilling = true;
     const quint64 sent = generation;
     QPointer<TodayTasks> self(this);
+    service.manager->withReplyLimit(web::WebAccessManager::ReplyKind::RemindersPage);
     service.manager->withAuthenticationHeader()->get(
         service.urls->getUrl(path),
         [self, mode, page, sent](QNetworkReply *reply, int status) {
@@ -228,6 +229,7 @@ void TodayTasks::createTask(QString strTitle, QString strDescription, qlonglong 
         return;
     }
     QPointer<TodayTasks> self(this);
+    service.manager->withReplyLimit(web::WebAccessManager::ReplyKind::RemindersPage);
     service.manager->withAuthenticationHeader()->post(
         service.urls->getUrl(QStringLiteral("apps/fa/tavlo-v4/tasks.json")),
         taskBody(strTitle, strDescription, triggerDate, strTriggerTime),
@@ -270,6 +272,7 @@ void TodayTasks::editTask(int id, QString strTitle, QString strDescription, qlon
         return;
     }
     QPointer<TodayTasks> self(this);
+    service.manager->withReplyLimit(web::WebAccessManager::ReplyKind::RemindersPage);
     service.manager->withAuthenticationHeader()->put(
         service.urls->getUrl(itemPath(id)), taskBody(strTitle, strDescription, triggerDate, strTriggerTime),
         [self, id](QNetworkReply *reply, int) {

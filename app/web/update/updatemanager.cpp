@@ -12,6 +12,11 @@
 
 namespace tavlo::web::update {
 
+namespace {
+// The answer is one small flag; anything near this size is not an answer.
+constexpr qint64 AnswerLimit = 64 * 1024;
+} // namespace
+
 UpdateManager::UpdateManager(QObject *parent)
     : QObject(parent)
 {
@@ -36,6 +41,7 @@ void UpdateManager::checkForUpdate()
     if (!manager || !urls)
         return;
     QPointer<UpdateManager> self(this);
+    manager->withReplyLimit(AnswerLimit);
     manager->get(
         urls->getUrl(pathFor(Tavlo::AppVersionNumber)),
         [self](QNetworkReply *reply, int) {
