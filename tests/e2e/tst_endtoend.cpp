@@ -39,6 +39,7 @@ const QString UserName = QStringLiteral("demo");
 const QString Password = QStringLiteral("e2e-Secret-42");
 const QString ReminderTitle = QStringLiteral("تماس با مادربزرگ");
 const QString ReminderText = QStringLiteral("ساعت پنج عصر، پیش از شام");
+const QString LaterTitle = QStringLiteral("پرداخت قبض برق");
 // The tray's sign-in balloon, shown when no token is stored.
 const QString SignInTitle = QStringLiteral("ورود به تاولو");
 
@@ -148,6 +149,7 @@ private slots:
     void dueReminderShownOnceAsNotification();
     void secondTrayCopyExitsAtOnce();
     void tokensRotateWhileBothProgramsRun();
+    void reminderDueAfterTheTokensExpiredShownOnce();
     void windowCreatesAndEditsAfterTheTokenExpired();
     void trayRestartedShowsNothingTwice();
     void serviceDownThenUpTrayPollsAgain();
@@ -156,6 +158,7 @@ private slots:
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
     QProcessEnvironment environment() const;
+    bool signInForCalls();
     QByteArray call(const QByteArray &method, const QString &relative, const QByteArray &body,
                     const QByteArray &contentType, int *status);
     QString ask(const QString &command);
@@ -256,17 +259,8 @@ void TestEndToEnd::initTestCase()
 
     // The account has its settings document, and a reminder that is due now, before tavlo starts:
     // the tray's first poll must find it.
-    QUrlQuery grant;
-    grant.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("password"));
-    grant.addQueryItem(QStringLiteral("username"), UserName);
-    grant.addQueryItem(QStringLiteral("password"), Password);
+    QVERIFY(signInForCalls());
     int status = 0;
-    const QByteArray tokenReply =
-        call("POST", QStringLiteral("user/fa/oauth2/access/token.json"),
-             grant.toString(QUrl::FullyEncoded).toUtf8(), "application/x-www-form-urlencoded", &status);
-    QCOMPARE(status, 200);
-    m_token = QJsonDocument::fromJson(tokenReply).object().value(QStringLiteral("access_token")).toString();
-    QVERIFY(!m_token.isEmpty());
 
     const QJsonObject settings{
         {QStringLiteral("user"),
@@ -319,6 +313,22 @@ bool TestEndToEnd::startService(quint16 port)
         return false;
     m_baseUrl = listening.mid(int(qstrlen("Listening on ")));
     return true;
+}
+
+// A token of the test's own, from a sign-in of its own, for calls made beside the programs.
+bool TestEndToEnd::signInForCalls()
+{
+    QUrlQuery grant;
+    grant.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("password"));
+    grant.addQueryItem(QStringLiteral("username"), UserName);
+    grant.addQueryItem(QStringLiteral("password"), Password);
+    m_token.clear();
+    int status = 0;
+    const QByteArray tokenReply =
+        call("POST", QStringLiteral("user/fa/oauth2/access/token.json"),
+             grant.toString(QUrl::FullyEncoded).toUtf8(), "application/x-www-form-urlencoded", &status);
+    m_token = QJsonDocument::fromJson(tokenReply).object().value(QStringLiteral("access_token")).toString();
+    return status == 200 && !m_token.isEmpty();
 }
 
 QByteArray TestEndToEnd::call(const QByteArray &method, const QString &relative, const QByteArray &body,
@@ -536,6 +546,30 @@ void TestEndToEnd::tokensRotateWhileBothProgramsRun()
     QCOMPARE(m_notifications.count(ReminderTitle), 1);
 }
 
+void TestEndToEnd::reminderDueAfterTheTokensExpiredShownOnce()
+{
+    // Added from outside while both programs run on tokens that have long expired: due half a
+    // minute from now, so the tray finds it only with renewed tokens.
+    QVERIFY(signInForCalls());
+    const QJsonObject reminder{{QStringLiteral("title"), LaterTitle},
+                               {QStringLiteral("description"), QJsonValue::Null},
+                               {QStringLiteral("trigger_date"), QJsonValue::Null},
+                               {QStringLiteral("trigger_time"),
+                                QTime::currentTime().addSecs(30).toString(QStringLiteral("HH:mm:ss"))}};
+    int status = 0;
+    call("POST", QStringLiteral("apps/fa/tavlo-v4/tasks.json"),
+         QJsonDocument(reminder).toJson(QJsonDocument::Compact), "application/json", &status);
+    QCOMPARE(status, 201);
+    QCOMPARE(m_notifications.count(LaterTitle), 0);
+
+    QTRY_VERIFY_WITH_TIMEOUT(m_notifications.count(LaterTitle) > 0, WaitMs);
+    // Later polls within its five minutes return it again; it is not shown again.
+    const int reloads = logCount(QStringLiteral("programs.log"), TrayReload);
+    QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("programs.log"), TrayReload) >= reloads + 3, WaitMs);
+    QCOMPARE(m_notifications.count(LaterTitle), 1);
+    QCOMPARE(logCount(QStringLiteral("programs.log"), SignedOutForGood), 0);
+}
+
 void TestEndToEnd::windowCreatesAndEditsAfterTheTokenExpired()
 {
     // An hour later on the service's clock: both programs' access tokens have run out.
@@ -555,9 +589,10 @@ void TestEndToEnd::windowCreatesAndEditsAfterTheTokenExpired()
     QVERIFY(clickWhenReady(QStringLiteral("buttonNewTask")));
     const QString title = QStringLiteral("خرید نان");
     QCOMPARE(ask(QStringLiteral("set glassTaskCardNew/textTaskTitle text ") + title), QStringLiteral("ok"));
-    QVERIFY(clickWhenReady(QStringLiteral("glassTaskCardNew/buttonTaskSubmit")));
     const QString created = QStringLiteral(": Request: POST /apps/fa/tavlo-v4/tasks.json 201");
-    QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("service.log"), created) == 1, WaitMs);
+    const int createdBefore = logCount(QStringLiteral("service.log"), created);
+    QVERIFY(clickWhenReady(QStringLiteral("glassTaskCardNew/buttonTaskSubmit")));
+    QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("service.log"), created) == createdBefore + 1, WaitMs);
 
     QVERIFY(clickWhenReady(QStringLiteral("taskCard0/buttonCardEdit")));
     QCOMPARE(
