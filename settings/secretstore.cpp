@@ -290,6 +290,16 @@ void SecretStore::setPromptTimeout(int milliseconds)
 
 void SecretStore::protectAll(const Values &secrets, QObject *context, const ValuesCallback &done) const
 {
+#ifdef Q_OS_WIN
+    // The user's own key protects the value without asking anyone: done at once.
+    Q_UNUSED(context)
+    Values protectedValues;
+    for (auto it = secrets.cbegin(); it != secrets.cend(); ++it)
+        protectedValues.insert(it.key(), protect(it.key(), it.value()));
+    if (done)
+        done(protectedValues);
+    return;
+#endif
     const QPointer<QObject> target(context);
     for (auto it = secrets.cbegin(); it != secrets.cend(); ++it)
         sessionSecrets().remove(sessionId(m_storeId, it.key()));
