@@ -72,6 +72,8 @@ QThreadPool *worker()
     static QThreadPool *pool = [] {
         auto *p = new QThreadPool();
         p->setMaxThreadCount(1);
+        // One thread for the program's life: libsecret keeps its connection to the service.
+        p->setExpiryTimeout(-1);
         return p;
     }();
     return pool;
