@@ -1,5 +1,6 @@
 // Runs where the Secret Service has no unlocked keyring and nobody answers its prompt
 // (lockedkeyring.sh): the window's event loop must go on while a request waits.
+#include "session/session.h"
 #include "session/tokenstore.h"
 #include "settings/secretstore.h"
 #include "settings/settingsmanager.h"
@@ -52,6 +53,7 @@ private slots:
     void cleanupTestCase();
     void unansweredPromptEndsInTheFallback();
     void lookupWhileLockedAnswersCleanly();
+    void startUpSignInWaitsWithoutBlocking();
 
 private:
     QTemporaryDir m_dir;
@@ -135,6 +137,27 @@ void TestSecretStorePrompt::lookupWhileLockedAnswersCleanly()
     // Nothing readable: the user is asked to sign in, nothing invented.
     QVERIFY(!read.isPresent());
     QVERIFY(read.refreshToken.isEmpty());
+}
+
+void TestSecretStorePrompt::startUpSignInWaitsWithoutBlocking()
+{
+    {
+        QSettings file;
+        file.setValue(TokenStore::AccessTokenKey, QStringLiteral("protected:secret-service"));
+        file.setValue(TokenStore::RefreshTokenKey, QStringLiteral("protected:secret-service"));
+    }
+    // Nothing listens there: the sign-in must end before any request is sent.
+    qputenv("TAVLO_SERVICE_URL", "http://127.0.0.1:9/");
+    tavlo::test::TestRegistry registry;
+    Responsiveness loop;
+    tavlo::session::Session::Outcome outcome = tavlo::session::Session::Outcome::Unavailable;
+    registry.getSession()->signIn([&](const tavlo::session::Session::Result &result) {
+        outcome = result.outcome;
+        loop.done = true;
+    });
+    QVERIFY(!loop.done);
+    QTRY_VERIFY_WITH_TIMEOUT(loop.done, 60000);
+    QCOMPARE(outcome, tavlo::session::Session::Outcome::NoToken);
 }
 
 QTEST_GUILESS_MAIN(TestSecretStorePrompt)
