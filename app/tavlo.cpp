@@ -6,6 +6,7 @@
 #include "session/session.h"
 #include "session/tokenstore.h"
 #include "settings/settingsmanager.h"
+#include "ui/calendar/qmltypes.h"
 #include "ui/general/alerts.h"
 #include "ui/home/userdetails.h"
 #include "ui/setup/setupwizard.h"
@@ -171,6 +172,7 @@ void Tavlo::onlineSettingsMissing()
 
 void Tavlo::setContextProperties(QQmlContext *context)
 {
+    ui::calendar::registerQmlTypes();
     context->setContextProperty(QStringLiteral("tavlo"), this);
     context->setContextProperty(QStringLiteral("jalaliDate"), getJalaliDate());
     context->setContextProperty(QStringLiteral("oauth2"), getOAuth2());

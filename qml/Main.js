@@ -4,17 +4,31 @@
 
 var bgDuration = 1114
 var bgEasingType = Easing.OutQuad
-var pageDuration = 1400
+// Page changes stay short: a page is there to be read, not to be watched arriving.
+var pageDuration = 280
 var pageEasingType = Easing.OutExpo
-var flipDuration = pageDuration
+var flipDuration = 600
 var flipEasingType = Easing.OutBack
 var msgShowDuration = 500
 var msgEasingType = Easing.InOutQuad
 var msgRectEasingType = Easing.InOutExpo
-var pageColor = "#e4e4e4"
+var pageColor = "#f4f4f4"
 var pageRadius = 3
-var pageOpacity = 0.7
+var pageOpacity = 0.94
 var textColor = "#333"
+// Colours of the month view, each readable on the page's white ground (at least 4.5:1).
+var holidayColor = "#c62828"
+var mutedColor = "#545b62"
+var errorColor = "#c62828"
+var accentColor = "#00695c"
+var selectionColor = "#00796b"
+// Pages and cards lie on photographs: a nearly opaque ground keeps their text readable.
+var cardColor = "#f2ffffff"
+
+// Text grows with the window: 1 at the default size, up to 1.6 on a large screen.
+function textScale(item) {
+    return Math.max(1, Math.min(1.6, Math.min(item.width / 760, item.height / 520)))
+}
 
 function changePage(targetItem) {
     // A switch during a running transition is dropped, not queued.
@@ -48,7 +62,7 @@ function changeBackground() {
 }
 
 function disablePages(except_item) {
-    var pages = [home, todayHolidays, todayTasksPage, settingsPage, about]
+    var pages = [home, calendarPage, todayHolidays, todayTasksPage, settingsPage, about]
     for (var i = 0; i < pages.length; ++i)
         pages[i].enabled = (pages[i] === except_item)
 }
@@ -92,7 +106,13 @@ function showGlassProgressMessage() {
 }
 
 function showNewTask() {
+    showNewTaskOn("")
+}
+
+// The new-reminder card, its date field filled with a Jalali date ("1404/01/05") or empty.
+function showNewTaskOn(jalaliDate) {
     prepareOverlay(glassTaskCardNew)
+    glassTaskCardNew.reset(jalaliDate)
     showOverlay(glassTaskCardNew)
 }
 

@@ -17,7 +17,8 @@ ApplicationWindow {
     minimumWidth: 600
     minimumHeight: 480
     visible: true
-    Material.accent: Material.Teal
+    Material.accent: Main.accentColor
+    Material.primary: Main.accentColor
 
     // The sign-in progress notice is up before the start sequence can answer; calling start()
     // here, after it, keeps that order whatever order the completion handlers run in.
@@ -29,6 +30,9 @@ ApplicationWindow {
     // The second and third pictures are first seen at the first page change, seconds later at
     // the earliest: they are decoded once the window is up, not before its first frame.
     property bool laterBackgrounds: false
+    // The start could not reach the service; the banner offers to try again.
+    property bool serviceUnreachable: false
+    property bool retrying: false
     Connections {
         target: mainWindow.laterBackgrounds ? null : mainWindow
         function onFrameSwapped() {
@@ -56,6 +60,7 @@ ApplicationWindow {
     Connections {
         target: oauth2
         function onShowLoginBox(result) {
+            mainWindow.serviceUnreachable = false
             if (result === true) {
                 glassProgressMessage.close()
                 Main.showLoginPopup()
@@ -83,10 +88,10 @@ ApplicationWindow {
     Connections {
         target: tavlo
         function onStartFailed(strMessage) {
+            // Calm, not modal: the calendar works without the service.
             glassProgressMessage.close()
-            glassMessage.close()
-            glassMessage.offerRetry = true
-            Main.showMessage(strMessage)
+            mainWindow.serviceUnreachable = true
+            mainWindow.retrying = false
         }
     }
 
@@ -112,6 +117,12 @@ ApplicationWindow {
                 objectName: "toolBtnHome"
                 text: qsTr("صفحه\u200cی اصلی")
                 onClicked: Main.changePage(home)
+            }
+            ToolButton {
+                id: toolBtnCalendar
+                objectName: "toolBtnCalendar"
+                text: qsTr("تقویم")
+                onClicked: Main.changePage(calendarPage)
             }
             ToolButton {
                 id: toolBtnTodayHolidays
@@ -143,6 +154,8 @@ ApplicationWindow {
                 text: qsTr("خروج از حساب کاربری")
                 onClicked: {
                     oauth2.logout()
+                    // The stored list belongs to the account that leaves.
+                    todayTasksPage.clearCache()
                     Qt.quit()
                 }
             }
@@ -217,6 +230,9 @@ ApplicationWindow {
                     anchors.fill: parent
                     source: "qrc:/images/background.png"
                     fillMode: Image.PreserveAspectCrop
+                    // Decoded off the first frame's path: the window shows at once, the picture
+                    // a moment later.
+                    asynchronous: true
                     opacity: 1
                     Behavior on opacity {
                         NumberAnimation {
@@ -303,6 +319,11 @@ ApplicationWindow {
                 Home {
                     id: home
                     objectName: "home"
+                }
+                CalendarPage {
+                    id: calendarPage
+                    objectName: "calendarPage"
+                    visible: false
                 }
                 TodayHolidays {
                     id: todayHolidays
@@ -395,6 +416,46 @@ ApplicationWindow {
             opacity: 0
             z: 40
         }
+        // One calm line over the pages while the service can not be reached.
+        Rectangle {
+            id: offlineBanner
+            objectName: "offlineBanner"
+            // At the foot of the window, clear of the pages' own buttons at their top.
+            anchors.bottom: flipableMainWindow.bottom
+            anchors.horizontalCenter: flipableMainWindow.horizontalCenter
+            anchors.bottomMargin: 6
+            width: Math.min(flipableMainWindow.width - 20, bannerRow.implicitWidth + 24)
+            height: bannerRow.implicitHeight + 8
+            radius: 6
+            color: "#fff8e1"
+            border.color: "#f0c36d"
+            visible: mainWindow.serviceUnreachable && !flipableMainWindow.flipped
+            z: 30
+
+            Row {
+                id: bannerRow
+                anchors.centerIn: parent
+                spacing: 12
+                Text {
+                    objectName: "textOfflineBanner"
+                    anchors.verticalCenter: parent.verticalCenter
+                    color: Main.textColor
+                    text: mainWindow.retrying ? qsTr("در حال اتصال به سرویس تاولو …")
+                                              : qsTr("سرویس تاولو در دسترس نیست؛ تقویم و مناسبت\u200cها کار می\u200cکنند و یادآوری\u200cها از آخرین دریافت نشان داده می\u200cشوند.")
+                }
+                Button {
+                    objectName: "buttonOfflineRetry"
+                    flat: true
+                    enabled: !mainWindow.retrying
+                    text: qsTr("تلاش دوباره")
+                    onClicked: {
+                        mainWindow.retrying = true
+                        tavlo.retrySignIn()
+                    }
+                }
+            }
+        }
+
         BlurToastMessage {
             id: blurToastMessage
             objectName: "blurToastMessage"

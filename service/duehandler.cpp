@@ -2,6 +2,7 @@
 
 #include "calendarevents.h"
 #include "date/cjalalidate.h"
+#include "occurrencelist.h"
 #include "reminderhandler.h"
 
 #include <limits>
@@ -78,6 +79,8 @@ void DueHandler::answer(const HttpRequest &req, HttpResponse &res, Query query, 
         ServiceContext::storageFailed(res, status);
         return;
     }
+    OccurrenceList::setNextOccurrences(&due, m_context->zone(), m_context->now(),
+                                       m_context->occurrenceCache());
     ReminderHandler::sendPage(res, due, page, total, kDuePageSize);
 }
 

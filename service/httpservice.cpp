@@ -3,6 +3,7 @@
 #include "calendarhandler.h"
 #include "duehandler.h"
 #include "httpengine.h"
+#include "occurrencehandler.h"
 #include "registrationhandler.h"
 #include "reminderhandler.h"
 #include "settingshandler.h"
@@ -23,6 +24,7 @@ HttpService::HttpService(const ServiceConfig &config, Storage *storage, const Ca
     , m_reminders(std::make_unique<ReminderHandler>(m_context.get()))
     , m_due(std::make_unique<DueHandler>(m_context.get()))
     , m_registration(std::make_unique<RegistrationHandler>(m_context.get()))
+    , m_occurrences(std::make_unique<OccurrenceHandler>(m_context.get()))
 {
     const auto bound = [](auto method, auto *object) -> Router::Handler {
         return [method, object](const HttpRequest &req, HttpResponse &res, const Router::Captures &captures) {
@@ -53,6 +55,11 @@ HttpService::HttpService(const ServiceConfig &config, Storage *storage, const Ca
         R"(/apps/fa/tavlo-v4/task-reminder/date-time/([0-9]{1,4})/([0-9]{1,2})/([0-9]{1,2})/([0-9]{1,2})/)"
         R"(([0-9]{1,2})/([0-9]{1,2})\.json)",
         {{"GET", bound(&DueHandler::byDateTime, m_due.get())}});
+    m_router.add(R"(/apps/fa/tavlo-v4/occurrences\.json)",
+                 {{"GET", bound(&OccurrenceHandler::list, m_occurrences.get())}});
+    m_router.add(R"(/apps/fa/tavlo-v4/occurrences/([0-9]{1,18})/(-?[0-9]{1,12})\.json)",
+                 {{"PUT", bound(&OccurrenceHandler::setState, m_occurrences.get())},
+                  {"DELETE", bound(&OccurrenceHandler::clearState, m_occurrences.get())}});
     m_router.add(R"(/register)", {{"GET", bound(&RegistrationHandler::form, m_registration.get())},
                                   {"POST", bound(&RegistrationHandler::submit, m_registration.get())}});
 }

@@ -13,6 +13,7 @@ class CalendarEvents;
 class CalendarHandler;
 class DueHandler;
 class HttpEngine;
+class OccurrenceHandler;
 class RegistrationHandler;
 class ReminderHandler;
 class ServiceContext;
@@ -46,6 +47,7 @@ private:
     std::unique_ptr<ReminderHandler> m_reminders;
     std::unique_ptr<DueHandler> m_due;
     std::unique_ptr<RegistrationHandler> m_registration;
+    std::unique_ptr<OccurrenceHandler> m_occurrences;
     Router m_router;
     std::unique_ptr<HttpEngine> m_engine;
 };

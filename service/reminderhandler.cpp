@@ -1,5 +1,6 @@
 #include "reminderhandler.h"
 
+#include "occurrencelist.h"
 #include "remindervalidator.h"
 
 #include <QJsonDocument>
@@ -80,11 +81,13 @@ void ReminderHandler::list(const HttpRequest &req, HttpResponse &res, const Rout
         ServiceContext::storageFailed(res, status);
         return;
     }
+    OccurrenceList::setNextOccurrences(&reminders, m_context->zone(), m_context->now(),
+                                       m_context->occurrenceCache());
     sendPage(res, reminders, page, total, kPageSize);
 }
 
 bool ReminderHandler::readReminder(const HttpRequest &req, HttpResponse &res, qint64 *accountId,
-                                   ReminderFields *fields)
+                                   ReminderFields *fields, ReminderValidator::Result *parsed)
 {
     if (!m_context->authenticate(req, res, accountId))
         return false;
@@ -98,6 +101,8 @@ bool ReminderHandler::readReminder(const HttpRequest &req, HttpResponse &res, qi
         res.setJson(result.status, QJsonDocument(result.error));
         return false;
     }
+    if (parsed)
+        *parsed = result;
     return true;
 }
 
@@ -114,6 +119,8 @@ void ReminderHandler::create(const HttpRequest &req, HttpResponse &res, const Ro
         ServiceContext::storageFailed(res, status);
         return;
     }
+    OccurrenceList::setNextOccurrence(&stored, m_context->zone(), m_context->now(),
+                                      m_context->occurrenceCache());
     // Relative to the list's own URL, so it also holds behind a base URL with a path.
     res.setHeader("Location", "tasks/" + std::to_string(stored.id) + ".json");
     sendRecord(res, 201, stored);
@@ -123,13 +130,31 @@ void ReminderHandler::edit(const HttpRequest &req, HttpResponse &res, const Rout
 {
     qint64 accountId = 0;
     ReminderFields fields;
-    if (!readReminder(req, res, &accountId, &fields))
+    ReminderValidator::Result parsed;
+    if (!readReminder(req, res, &accountId, &fields, &parsed))
         return;
+    const qint64 id = std::stoll(captures[1].str());
+    if (!parsed.hasRrule || !parsed.hasNotice) {
+        // A client that knows nothing of rules and notices keeps the stored ones; a rule whose
+        // start this edit takes away ends with it.
+        Reminder before;
+        const Storage::Status found = m_context->storage()->reminder(accountId, id, &before);
+        if (found != Storage::Status::Ok && found != Storage::Status::NotFound) {
+            ServiceContext::storageFailed(res, found);
+            return;
+        }
+        if (!parsed.hasRrule && fields.triggerDate && fields.triggerTime)
+            fields.rrule = before.fields.rrule;
+        if (!parsed.hasNotice)
+            fields.notice = before.fields.notice;
+    }
     Reminder stored;
-    const Storage::Status status = m_context->storage()->updateReminder(
-        accountId, std::stoll(captures[1].str()), fields, m_context->now(), &stored);
+    const Storage::Status status =
+        m_context->storage()->updateReminder(accountId, id, fields, m_context->now(), &stored);
     switch (status) {
     case Storage::Status::Ok:
+        OccurrenceList::setNextOccurrence(&stored, m_context->zone(), m_context->now(),
+                                          m_context->occurrenceCache());
         sendRecord(res, 200, stored);
         break;
     case Storage::Status::NotFound:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "remindervalidator.h"
 #include "router.h"
 #include "servicecontext.h"
 
@@ -24,7 +25,8 @@ public:
 
 private:
     // Authenticates and validates a reminder body; false once an error answer is set.
-    bool readReminder(const HttpRequest &req, HttpResponse &res, qint64 *accountId, ReminderFields *fields);
+    bool readReminder(const HttpRequest &req, HttpResponse &res, qint64 *accountId, ReminderFields *fields,
+                      ReminderValidator::Result *result = nullptr);
 
     ServiceContext *m_context;
 };

@@ -1,5 +1,8 @@
 #include "remindervalidator.h"
 
+#include "date/notice.h"
+#include "date/recurrencerule.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -150,7 +153,46 @@ ReminderValidator::Result ReminderValidator::parse(const QByteArray &body, Remin
         return fieldError(QStringLiteral("trigger_time"),
                           QStringLiteral("The trigger time must be HH:MM:SS or null."));
     }
-    return {};
+
+    const QJsonValue rrule = object.value(QStringLiteral("rrule"));
+    fields->rrule.reset();
+    if (rrule.isString()) {
+        const tavlo::date::RecurrenceRule rule = tavlo::date::RecurrenceRule::fromString(rrule.toString());
+        if (!rule.isValid())
+            return fieldError(QStringLiteral("rrule"), rule.errorReason());
+        // A rule runs on the local date and time of its start; without both it has none.
+        if (rule.kind() != tavlo::date::RecurrenceRule::Kind::Once &&
+            (!fields->triggerDate || !fields->triggerTime))
+            return fieldError(
+                QStringLiteral("rrule"),
+                QStringLiteral("A repeating reminder needs a trigger date and a trigger time."));
+        if (rule.kind() != tavlo::date::RecurrenceRule::Kind::Once)
+            fields->rrule = rule.toString();
+    } else if (!rrule.isNull() && !rrule.isUndefined()) {
+        return fieldError(QStringLiteral("rrule"), QStringLiteral("The rule must be RRULE text or null."));
+    }
+
+    const QJsonValue notice = object.value(QStringLiteral("notice"));
+    fields->notice.reset();
+    if (notice.isDouble()) {
+        const double value = notice.toDouble();
+        const bool whole = std::isfinite(value) && std::floor(value) == value && value >= 0 &&
+                           value <= double(tavlo::date::Notice::MaxSeconds);
+        const tavlo::date::Notice parsed =
+            whole ? tavlo::date::Notice::fromSeconds(qint64(value)) : tavlo::date::Notice();
+        if (!whole || !parsed.isValid() || parsed.isNone())
+            return fieldError(
+                QStringLiteral("notice"),
+                QStringLiteral("The notice must be whole minutes in seconds, from 60 to 2592000, "
+                               "or null."));
+        fields->notice = *parsed.seconds();
+    } else if (!notice.isNull() && !notice.isUndefined()) {
+        return fieldError(QStringLiteral("notice"), QStringLiteral("The notice must be an integer or null."));
+    }
+    Result valid;
+    valid.hasRrule = object.contains(QStringLiteral("rrule"));
+    valid.hasNotice = object.contains(QStringLiteral("notice"));
+    return valid;
 }
 
 namespace {
@@ -212,6 +254,16 @@ void appendOptionalString(const std::optional<QString> &text, QByteArray *out)
 
 } // namespace
 
+void ReminderValidator::appendJsonString(const QString &text, QByteArray *out)
+{
+    appendString(text, out);
+}
+
+void ReminderValidator::appendJsonNumber(qint64 value, QByteArray *out)
+{
+    appendNumber(value, out);
+}
+
 void ReminderValidator::appendJson(const Reminder &reminder, QByteArray *out)
 {
     out->append("{\"created_at\":", 14);
@@ -220,6 +272,18 @@ void ReminderValidator::appendJson(const Reminder &reminder, QByteArray *out)
     appendOptionalString(reminder.fields.description, out);
     out->append(",\"id\":", 6);
     appendNumber(reminder.id, out);
+    out->append(",\"next_occurrence\":", 19);
+    if (reminder.nextOccurrence)
+        appendNumber(*reminder.nextOccurrence, out);
+    else
+        out->append("null", 4);
+    out->append(",\"notice\":", 10);
+    if (reminder.fields.notice)
+        appendNumber(*reminder.fields.notice, out);
+    else
+        out->append("null", 4);
+    out->append(",\"rrule\":", 9);
+    appendOptionalString(reminder.fields.rrule, out);
     out->append(",\"title\":", 9);
     appendString(reminder.fields.title, out);
     out->append(",\"trigger_date\":", 16);

@@ -22,11 +22,18 @@ public:
     {
         int status = 0; // 0: valid; 400: not a JSON object; 422: a field is wrong
         QJsonObject error;
+        // Whether the body holds the keys at all (null counts): clients that know nothing of
+        // rules and notices leave them out, and their edits keep what is stored.
+        bool hasRrule = false;
+        bool hasNotice = false;
     };
 
     static Result parse(const QByteArray &body, ReminderFields *fields);
     // The record written straight to compact JSON text, as lists are served fast this way.
     static void appendJson(const Reminder &reminder, QByteArray *out);
+    // Compact JSON pieces for the other answers written the same way.
+    static void appendJsonString(const QString &text, QByteArray *out);
+    static void appendJsonNumber(qint64 value, QByteArray *out);
     static bool isValidTime(const QString &text);
     // False for text holding an unpaired surrogate (reachable through \u escapes).
     static bool isWellFormed(const QString &text);

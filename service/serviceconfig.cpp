@@ -64,6 +64,9 @@ void ServiceConfig::addOptions(QCommandLineParser *parser)
         {QStringLiteral("max-registrations"),
          QStringLiteral("Accounts the registration page creates per hour in all (default 100)."),
          QStringLiteral("n"), QString::number(defaults.maxRegistrations)},
+        {QStringLiteral("max-occurrences"),
+         QStringLiteral("Occurrences one answer of the occurrences query holds (default 5000)."),
+         QStringLiteral("n"), QString::number(defaults.maxOccurrences)},
         {QStringLiteral("test-clock-file"),
          QStringLiteral("Tests only: file holding seconds to add to the clock."), QStringLiteral("path")},
     });
@@ -122,6 +125,7 @@ bool ServiceConfig::read(const QCommandLineParser &parser, QString *error)
         {"max-reminders", 0, 100000000, &maxReminders},
         {"max-registrations-per-address", 1, 1000000, &maxRegistrationsPerAddress},
         {"max-registrations", 1, 1000000, &maxRegistrations},
+        {"max-occurrences", 1, 1000000, &maxOccurrences},
     };
     for (const auto &count : counts) {
         if (!numberInRange(value(count.name), count.min, count.max, &number)) {

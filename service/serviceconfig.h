@@ -38,6 +38,8 @@ struct ServiceConfig
     // Accounts the registration page creates per client address, and in all, per hour.
     int maxRegistrationsPerAddress = 5;
     int maxRegistrations = 100;
+    // Occurrences one answer of the occurrences query holds before it is cut.
+    int maxOccurrences = 5000;
 
     // Declares the options of `serve` (and --database, which every command takes).
     static void addOptions(QCommandLineParser *parser);

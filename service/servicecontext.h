@@ -3,6 +3,7 @@
 #include "accesstokencache.h"
 #include "httprequest.h"
 #include "httpresponse.h"
+#include "occurrencecache.h"
 #include "ratelimiter.h"
 #include "serviceclock.h"
 #include "serviceconfig.h"
@@ -34,6 +35,8 @@ public:
     // Accounts the registration page created, per client address and in all, per hour.
     RateLimiter &registrationsPerAddress() { return m_registrationsPerAddress; }
     RateLimiter &registrations() { return m_registrations; }
+    // Expanded rules and next occurrences, in this service's zone.
+    OccurrenceCache *occurrenceCache() { return &m_occurrenceCache; }
     // Forgets every validated access token, after a revocation.
     void forgetValidatedTokens();
 
@@ -59,6 +62,7 @@ private:
     RateLimiter m_registrationsPerAddress;
     RateLimiter m_registrations;
     AccessTokenCache m_tokenCache;
+    OccurrenceCache m_occurrenceCache;
     std::mutex m_hashMutex;
     std::condition_variable m_hashAvailable;
     int m_hashSlots = 4;

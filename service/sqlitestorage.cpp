@@ -1,5 +1,7 @@
 #include "sqlitestorage.h"
 
+#include "date/notice.h"
+
 #include <QDebug>
 #include <QFileInfo>
 #include <QHash>
@@ -17,7 +19,7 @@ namespace tavlo::service {
 
 namespace {
 
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 
 // Each step moves the schema from version index to index + 1; statements end with ";\n".
 const char *const kMigrations[] = {
@@ -108,6 +110,19 @@ const char *const kMigrations[] = {
     "CREATE TABLE storage_settings ("
     " key TEXT PRIMARY KEY,"
     " value TEXT NOT NULL);\n",
+    // Repeat rules and notice ahead; null keeps every earlier reminder as it was. The state of an
+    // occurrence (done, or snoozed until a moment) is kept per reminder and occurrence moment.
+    "ALTER TABLE reminders ADD COLUMN rrule TEXT;\n"
+    "ALTER TABLE reminders ADD COLUMN notice INTEGER;\n"
+    "CREATE TABLE occurrence_states ("
+    " reminder_id INTEGER NOT NULL REFERENCES reminders(id) ON DELETE CASCADE,"
+    " account_id INTEGER NOT NULL,"
+    " moment INTEGER NOT NULL,"
+    " state TEXT NOT NULL,"
+    " snoozed_until INTEGER,"
+    " PRIMARY KEY (reminder_id, moment));\n"
+    "CREATE INDEX occurrence_states_moment ON occurrence_states(account_id, moment);\n"
+    "CREATE INDEX occurrence_states_snoozed ON occurrence_states(account_id, snoozed_until);\n",
 };
 
 const char kDueZoneKey[] = "due_zone";
@@ -209,10 +224,17 @@ Reminder readReminder(const QSqlQuery &query)
         reminder.fields.triggerTime = query.value(4).toString();
     reminder.createdAt = query.value(5).toLongLong();
     reminder.updatedAt = query.value(6).toLongLong();
+    if (!query.value(7).isNull())
+        reminder.fields.rrule = query.value(7).toString();
+    if (!query.value(8).isNull())
+        reminder.fields.notice = query.value(8).toLongLong();
     return reminder;
 }
 
-#define REMINDER_COLUMNS "id, title, description, trigger_date, trigger_time, created_at, updated_at"
+#define REMINDER_COLUMNS                                                                                     \
+    "id, title, description, trigger_date, trigger_time, created_at, updated_at, rrule, notice"
+// The index of the first value a query selects after REMINDER_COLUMNS.
+constexpr int kAfterReminderColumns = 9;
 
 // Binds values in order and resets the statement when it goes, so its read lock is released.
 class Bound
@@ -895,7 +917,7 @@ Storage::Status SqliteStorage::reminderPage(qint64 accountId, int offset, int li
             return failed(*query);
         while (query->next()) {
             page->append(readReminder(*query));
-            *total = query->value(7).toInt();
+            *total = query->value(kAfterReminderColumns).toInt();
         }
     }
     if (*total >= 0)
@@ -956,15 +978,17 @@ Storage::Status SqliteStorage::addReminder(qint64 accountId, const ReminderField
     return write([&](QSqlDatabase &db) {
         qint64 id = 0;
         {
-            Bound insert(statement(db, "INSERT INTO reminders (account_id, title, description, trigger_date, "
-                                       "trigger_time, created_at, updated_at, local_day, time_of_day, "
-                                       "next_moment) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+            Bound insert(
+                statement(db, "INSERT INTO reminders (account_id, title, description, trigger_date, "
+                              "trigger_time, created_at, updated_at, local_day, time_of_day, "
+                              "next_moment, rrule, notice) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
             if (!insert.isValid())
                 return Status::Failed;
             insert << accountId << fields.title << optionalText(fields.description)
                    << optionalNumber(fields.triggerDate) << optionalText(fields.triggerTime) << now << now
                    << optionalNumber(due.localDay) << optionalNumber(due.timeOfDay)
-                   << optionalNumber(due.nextMoment);
+                   << optionalNumber(due.nextMoment) << optionalText(fields.rrule)
+                   << optionalNumber(fields.notice);
             if (!insert->exec())
                 return failed(*insert);
             id = insert->lastInsertId().toLongLong();
@@ -999,14 +1023,28 @@ Storage::Status SqliteStorage::updateReminder(qint64 accountId, qint64 id, const
                 bytesBefore = size->value(0).toLongLong();
         }
         {
-            Bound update(statement(db, "UPDATE reminders SET title = ?, description = ?, trigger_date = ?, "
-                                       "trigger_time = ?, updated_at = ?, local_day = ?, time_of_day = ?, "
-                                       "next_moment = ? WHERE account_id = ? AND id = ?"));
+            // A new date, time or rule makes other occurrences: the kept states no longer apply.
+            Bound forget(statement(db, "DELETE FROM occurrence_states WHERE reminder_id = (SELECT id FROM "
+                                       "reminders WHERE account_id = ? AND id = ? AND (trigger_date IS NOT ? "
+                                       "OR trigger_time IS NOT ? OR rrule IS NOT ?))"));
+            if (!forget.isValid())
+                return Status::Failed;
+            forget << accountId << id << optionalNumber(fields.triggerDate)
+                   << optionalText(fields.triggerTime) << optionalText(fields.rrule);
+            if (!forget->exec())
+                return failed(*forget);
+        }
+        {
+            Bound update(statement(db,
+                                   "UPDATE reminders SET title = ?, description = ?, trigger_date = ?, "
+                                   "trigger_time = ?, updated_at = ?, local_day = ?, time_of_day = ?, "
+                                   "next_moment = ?, rrule = ?, notice = ? WHERE account_id = ? AND id = ?"));
             if (!update.isValid())
                 return Status::Failed;
             update << fields.title << optionalText(fields.description) << optionalNumber(fields.triggerDate)
                    << optionalText(fields.triggerTime) << now << optionalNumber(due.localDay)
-                   << optionalNumber(due.timeOfDay) << optionalNumber(due.nextMoment) << accountId << id;
+                   << optionalNumber(due.timeOfDay) << optionalNumber(due.nextMoment)
+                   << optionalText(fields.rrule) << optionalNumber(fields.notice) << accountId << id;
             if (!update->exec())
                 return failed(*update);
             if (update->numRowsAffected() != 1)
@@ -1082,7 +1120,7 @@ Storage::Status SqliteStorage::dueReminders(qint64 accountId, DueKind kind, cons
     *total = -1;
     while (query->next()) {
         page->append(readReminder(*query));
-        *total = query->value(7).toInt();
+        *total = query->value(kAfterReminderColumns).toInt();
     }
     if (*total >= 0 || offset == 0) {
         *total = qMax(*total, 0);
@@ -1096,8 +1134,115 @@ Storage::Status SqliteStorage::dueReminders(qint64 accountId, DueKind kind, cons
         return failed(*query);
     *total = 0;
     if (query->next())
-        *total = query->value(7).toInt();
+        *total = query->value(kAfterReminderColumns).toInt();
     return Status::Ok;
+}
+
+Storage::Status SqliteStorage::occurrenceCandidates(qint64 accountId, qint64 from, qint64 to,
+                                                    QVector<Reminder> *reminders,
+                                                    QVector<OccurrenceState> *states)
+{
+    QSqlDatabase db;
+    if (!connection(&db))
+        return Status::Unavailable;
+    reminders->clear();
+    states->clear();
+    const qint64 latest = to + tavlo::date::Notice::MaxSeconds;
+    {
+        // Each branch is a range of one index, so the account's other reminders are never read;
+        // the outer account check stays off the indexes (unary +) so that only rowids are looked up.
+        Bound query(statement(db,
+                              "SELECT " REMINDER_COLUMNS " FROM reminders WHERE id IN ("
+                              "SELECT id FROM reminders WHERE account_id = ? AND next_moment BETWEEN ? AND ? "
+                              "AND rrule IS NULL "
+                              "UNION ALL SELECT id FROM reminders WHERE account_id = ? AND time_of_day >= 0 "
+                              "AND trigger_date IS NULL "
+                              "UNION ALL SELECT id FROM reminders WHERE account_id = ? AND next_moment <= ? "
+                              "AND rrule IS NOT NULL "
+                              "UNION ALL SELECT reminder_id FROM occurrence_states "
+                              "WHERE account_id = ? AND snoozed_until BETWEEN ? AND ?) AND +account_id = ? "
+                              "ORDER BY id"));
+        if (!query.isValid())
+            return Status::Failed;
+        query << accountId << from << latest << accountId << accountId << latest << accountId << from << to
+              << accountId;
+        if (!query->exec())
+            return failed(*query);
+        while (query->next())
+            reminders->append(readReminder(*query));
+    }
+    // Done or snoozed occurrences that may be announced in the range, and those snoozed into it.
+    Bound query(
+        statement(db, "SELECT reminder_id, moment, state, snoozed_until FROM occurrence_states "
+                      "WHERE account_id = ? AND (moment BETWEEN ? AND ? OR snoozed_until BETWEEN ? AND ?)"));
+    if (!query.isValid())
+        return Status::Failed;
+    query << accountId << from << latest << from << to;
+    if (!query->exec())
+        return failed(*query);
+    while (query->next()) {
+        OccurrenceState state;
+        state.reminderId = query->value(0).toLongLong();
+        state.moment = query->value(1).toLongLong();
+        state.kind = query->value(2).toString() == QLatin1String("done") ? OccurrenceState::Kind::Done
+                                                                         : OccurrenceState::Kind::Snoozed;
+        state.snoozedUntil = query->value(3).toLongLong();
+        states->append(state);
+    }
+    return Status::Ok;
+}
+
+Storage::Status SqliteStorage::reminder(qint64 accountId, qint64 id, Reminder *reminder)
+{
+    QSqlDatabase db;
+    if (!connection(&db))
+        return Status::Unavailable;
+    return reminderById(db, accountId, id, reminder);
+}
+
+Storage::Status SqliteStorage::setOccurrenceState(qint64 accountId, const OccurrenceState &state,
+                                                  qint64 forgetBefore)
+{
+    return write([&](QSqlDatabase &db) {
+        {
+            Bound owner(statement(db, "SELECT 1 FROM reminders WHERE account_id = ? AND id = ?"));
+            if (!owner.isValid())
+                return Status::Failed;
+            owner << accountId << state.reminderId;
+            if (!owner->exec())
+                return failed(*owner);
+            if (!owner->next())
+                return Status::NotFound;
+        }
+        {
+            Bound forget(statement(db,
+                                   "DELETE FROM occurrence_states WHERE reminder_id = ? AND moment < ? AND "
+                                   "COALESCE(snoozed_until, 0) < ?"));
+            if (!forget.isValid())
+                return Status::Failed;
+            forget << state.reminderId << forgetBefore << forgetBefore;
+            if (!forget->exec())
+                return failed(*forget);
+        }
+        if (state.kind == OccurrenceState::Kind::Pending) {
+            Bound forget(statement(db, "DELETE FROM occurrence_states WHERE reminder_id = ? AND moment = ?"));
+            if (!forget.isValid())
+                return Status::Failed;
+            forget << state.reminderId << state.moment;
+            return forget->exec() ? Status::Ok : failed(*forget);
+        }
+        Bound store(statement(db,
+                              "INSERT INTO occurrence_states (reminder_id, account_id, moment, state, "
+                              "snoozed_until) VALUES (?, ?, ?, ?, ?) ON CONFLICT(reminder_id, moment) DO "
+                              "UPDATE SET state = excluded.state, snoozed_until = excluded.snoozed_until"));
+        if (!store.isValid())
+            return Status::Failed;
+        const bool done = state.kind == OccurrenceState::Kind::Done;
+        store << state.reminderId << accountId << state.moment
+              << QString::fromLatin1(done ? "done" : "snoozed")
+              << (done ? QVariant(QVariant::LongLong) : QVariant(state.snoozedUntil));
+        return store->exec() ? Status::Ok : failed(*store);
+    });
 }
 
 } // namespace tavlo::service

@@ -62,6 +62,10 @@ public:
     Status removeReminder(qint64 accountId, qint64 id) override;
     Status dueReminders(qint64 accountId, DueKind kind, const QDate &day, const QTime &time, int offset,
                         int limit, QVector<Reminder> *page, int *total) override;
+    Status occurrenceCandidates(qint64 accountId, qint64 from, qint64 to, QVector<Reminder> *reminders,
+                                QVector<OccurrenceState> *states) override;
+    Status reminder(qint64 accountId, qint64 id, Reminder *reminder) override;
+    Status setOccurrenceState(qint64 accountId, const OccurrenceState &state, qint64 forgetBefore) override;
 
 private:
     using Work = std::function<Status(QSqlDatabase &)>;

@@ -23,6 +23,10 @@ struct ReminderFields
     std::optional<QString> description;
     std::optional<qint64> triggerDate;
     std::optional<QString> triggerTime;
+    // RRULE text in RecurrenceRule's canonical form; only with both a trigger date and time.
+    std::optional<QString> rrule;
+    // Seconds before each occurrence to announce it.
+    std::optional<qint64> notice;
 };
 
 struct Reminder
@@ -31,6 +35,25 @@ struct Reminder
     ReminderFields fields;
     qint64 createdAt = 0;
     qint64 updatedAt = 0;
+    // Not stored: a repeating reminder's first occurrence from now on, set before it is served.
+    std::optional<qint64> nextOccurrence;
+};
+
+// What the service keeps of one occurrence of a reminder; an occurrence without one is pending.
+struct OccurrenceState
+{
+    enum class Kind
+    {
+        Pending,
+        Done,
+        Snoozed
+    };
+    qint64 reminderId = 0;
+    // The occurrence's own moment, Unix seconds.
+    qint64 moment = 0;
+    Kind kind = Kind::Pending;
+    // Snoozed only: when it is announced again.
+    qint64 snoozedUntil = 0;
 };
 
 // Only hashes of tokens are ever handed to the storage.
@@ -117,6 +140,18 @@ public:
     // first, with the number of all of them.
     virtual Status dueReminders(qint64 accountId, DueKind kind, const QDate &day, const QTime &time,
                                 int offset, int limit, QVector<Reminder> *page, int *total) = 0;
+
+    // The reminders that may have an occurrence announced from `from` to `to` (Unix seconds), a
+    // superset: timed ones whose moment lies in [from, to + notice at most], time-only ones,
+    // repeating ones started by then, and those with an occurrence snoozed into the range; with
+    // the stored states of their occurrences near the range.
+    virtual Status occurrenceCandidates(qint64 accountId, qint64 from, qint64 to,
+                                        QVector<Reminder> *reminders, QVector<OccurrenceState> *states) = 0;
+    virtual Status reminder(qint64 accountId, qint64 id, Reminder *reminder) = 0;
+    // Stores the state of one occurrence of the account's reminder; Pending forgets it. States
+    // of the reminder that no query can reach any more (before `forgetBefore`) go with it.
+    virtual Status setOccurrenceState(qint64 accountId, const OccurrenceState &state,
+                                      qint64 forgetBefore) = 0;
 };
 
 } // namespace tavlo::service

@@ -78,7 +78,8 @@ Item {
         background: Rectangle {
             anchors.fill: parent
             radius: 5
-            color: "#90ffffff"
+            // Nearly opaque: the blurred window behind must not show through the text.
+            color: "#f2ffffff"
         }
         contentItem: msg.contentItem
     }

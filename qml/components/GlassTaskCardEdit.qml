@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import Tavlo.Calendar 1.0
 import "../Main.js" as Main
 
 // The edit card: the reminder form filled with one reminder.
@@ -19,8 +20,8 @@ TaskCardForm {
         textTitle.text = title
         textDescription.text = description
         textTriggerDate.text = (triggerDate !== null && triggerDate !== undefined)
-                ? Main.persianNumberToEnglish(jalaliDate.unixTimestampToJalali(triggerDate)) : ""
-        textTriggerTime.text = triggerTime ? Main.persianNumberToEnglish(triggerTime) : ""
+                ? Digits.toPersian(jalaliDate.unixTimestampToJalali(triggerDate)) : ""
+        textTriggerTime.text = triggerTime ? Digits.toPersian(String(triggerTime)) : ""
     }
 
     onSubmitted: Main.editTask(modelId, title, description, date, time)

@@ -110,7 +110,7 @@ GlassMessage {
                     objectName: "labelLoginError"
                     visible: false
                     Layout.fillWidth: true
-                    color: "red"
+                    color: Main.errorColor
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                     wrapMode: Text.WordWrap

@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import QtGraphicalEffects 1.15
+import Tavlo.Calendar 1.0
 import "../Main.js" as Main
 
 // One reminder of the grid: a small note that lights up and shows its buttons on hover or focus.
@@ -10,6 +11,8 @@ Item {
 
     property var record: ({})
     property int cardIndex: 0
+    // A card of the stored list shown without the service: nothing to open, edit or delete.
+    property bool readOnly: false
     signal removeRequested(int index)
 
     width: 200
@@ -19,8 +22,22 @@ Item {
     Accessible.name: record.title !== undefined ? String(record.title) : ""
 
     function open() {
+        if (readOnly)
+            return
         Main.showTask(record.id, record.title, record.description, record.trigger_date,
                       record.trigger_time, record.created_at, record.updated_at)
+    }
+
+    function dueText() {
+        var date = record.trigger_date
+        var time = record.trigger_time ? String(record.trigger_time).substring(0, 5) : ""
+        var hasDate = date !== undefined && date !== null && date !== -1
+        if (!hasDate && time === "")
+            return ""
+        var text = hasDate ? jalaliDate.unixTimestampToJalali(date) : ""
+        if (time !== "")
+            text += (text === "" ? "" : "، ") + qsTr("ساعت ") + time
+        return qsTr("موعد: ") + Digits.toPersian(text)
     }
 
     Keys.onReturnPressed: open()
@@ -83,8 +100,22 @@ Item {
                     text: String(taskCard.record.title !== undefined ? taskCard.record.title : "")
                           .substring(0, 85)
                 }
+                // When the reminder is due, always in view.
                 Text {
+                    id: textDue
+                    objectName: "textCardDue"
                     anchors.top: textTitle.bottom
+                    anchors.topMargin: visible ? 4 : 0
+                    width: parent.width
+                    height: visible ? implicitHeight : 0
+                    visible: text !== ""
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 12
+                    color: Main.accentColor
+                    text: taskCard.dueText()
+                }
+                Text {
+                    anchors.top: textDue.bottom
                     anchors.topMargin: 4
                     anchors.bottom: parent.bottom
                     width: parent.width
@@ -101,6 +132,7 @@ Item {
                 Layout.alignment: Qt.AlignRight
                 spacing: 0
                 opacity: 0
+                visible: !taskCard.readOnly
 
                 RoundButton {
                     id: buttonEdit

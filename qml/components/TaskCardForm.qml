@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import Tavlo.Calendar 1.0
 import "../Main.js" as Main
 
 // The reminder form shared by the new-reminder and the edit card. It checks the fields and
@@ -30,11 +31,32 @@ GlassMessage {
         rectOverlay.opacity = 0
     }
 
+    // Empties the form for a new reminder, with the date field set to a Jalali date or empty.
+    function reset(jalaliDate) {
+        textTitle.text = ""
+        textDescription.text = ""
+        textTriggerDate.text = jalaliDate ? Digits.toPersian(jalaliDate) : ""
+        textTriggerTime.text = ""
+        labelError.text = ""
+    }
+
+    // Any of the three digit sets is accepted; the field shows Persian digits.
+    function persianInPlace(field) {
+        var position = field.cursorPosition
+        var persian = Digits.toPersian(field.text)
+        if (persian !== field.text) {
+            field.text = persian
+            field.cursorPosition = position
+        }
+    }
+
     function submit() {
-        var date = textTriggerDate.acceptableInput ? textTriggerDate.text
-                 : (textTriggerDate.text.trim() === "" ? -1 : "error")
-        var time = textTriggerTime.acceptableInput ? textTriggerTime.text
-                 : (textTriggerTime.text.trim() === "" ? "" : "error")
+        var dateText = textTriggerDate.text.trim()
+        var timeText = textTriggerTime.text.trim()
+        var normalDate = Digits.normalizeJalaliDate(dateText)
+        var normalTime = Digits.normalizeTime(timeText)
+        var date = dateText === "" ? -1 : (normalDate !== "" ? normalDate : "error")
+        var time = timeText === "" ? "" : (normalTime !== "" ? normalTime : "error")
         if (date === "error") {
             labelError.text = "تاریخ وارد شده اشتباه است"
             console.warn("Invalid date value.")
@@ -81,7 +103,7 @@ GlassMessage {
                         Layout.leftMargin: 30
                         font.italic: true
                         font.pointSize: 8
-                        color: "grey"
+                        color: Main.mutedColor
                         text: qsTr("*فقط فیلد عنوان یادآوری اجباریست، بقیه اختیاری هستند")
                     }
                     Label {
@@ -93,6 +115,7 @@ GlassMessage {
                     }
                     TextField {
                         id: textTitle
+                        placeholderTextColor: Main.mutedColor
                         objectName: "textTaskTitle"
                         Layout.fillWidth: true
                         Layout.topMargin: 10
@@ -113,6 +136,7 @@ GlassMessage {
                     }
                     TextArea {
                         id: textDescription
+                        placeholderTextColor: Main.mutedColor
                         objectName: "textTaskDescription"
                         Layout.fillWidth: true
                         Layout.topMargin: 10
@@ -140,15 +164,23 @@ GlassMessage {
                         }
                         TextField {
                             id: textTriggerDate
+                        placeholderTextColor: Main.mutedColor
                             objectName: "textTaskDate"
                             Layout.minimumWidth: 140
                             selectByMouse: true
                             color: Main.textColor
-                            placeholderText: qsTr("مثال: 1400/03/05")
+                            placeholderText: qsTr("مثال: ۱۴۰۴/۰۱/۰۵")
                             Accessible.name: qsTr("تاریخ:")
-                            validator: RegExpValidator {
-                                regExp: /([12]\d{3}\/(0[1-9]|1[0-2])\/(0[1-9]|[12]\d|3[01]))/
-                            }
+                            inputMethodHints: Qt.ImhPreferNumbers
+                            onTextEdited: taskCardForm.persianInPlace(textTriggerDate)
+                        }
+                        ToolButton {
+                            objectName: "buttonDatePicker"
+                            text: "▦"
+                            Accessible.name: qsTr("انتخاب تاریخ از تقویم")
+                            ToolTip.visible: hovered
+                            ToolTip.text: qsTr("انتخاب تاریخ از تقویم")
+                            onClicked: datePicker.open()
                         }
                         Item {
                             Layout.fillWidth: true
@@ -160,14 +192,14 @@ GlassMessage {
                         }
                         TextField {
                             id: textTriggerTime
+                        placeholderTextColor: Main.mutedColor
                             objectName: "textTaskTime"
                             selectByMouse: true
                             color: Main.textColor
-                            placeholderText: qsTr("مثال: 12:00:00")
+                            placeholderText: qsTr("مثال: ۱۲:۰۰")
                             Accessible.name: qsTr("ساعت:")
-                            validator: RegExpValidator {
-                                regExp: /(?:[01]\d|2[0123]):(?:[012345]\d):(?:[012345]\d)/
-                            }
+                            inputMethodHints: Qt.ImhPreferNumbers
+                            onTextEdited: taskCardForm.persianInPlace(textTriggerTime)
                         }
                     }
                 }
@@ -203,8 +235,78 @@ GlassMessage {
                     id: labelError
                     objectName: "labelTaskError"
                     Layout.fillWidth: true
-                    color: "red"
+                    color: Main.errorColor
                     wrapMode: Text.WordWrap
+                }
+            }
+        }
+
+        // The Jalali date picker: the month grid in a popup, on the typed date or today.
+        Popup {
+            id: datePicker
+            objectName: "datePicker"
+            anchors.centerIn: parent
+            width: Math.min(parent.width, 340)
+            height: Math.min(parent.height, 320)
+            modal: true
+            focus: true
+            onOpened: {
+                var picker = pickerLoader.item
+                var typed = Digits.normalizeJalaliDate(textTriggerDate.text)
+                if (typed !== "")
+                    picker.pickerModel.showMonth(parseInt(typed.substring(0, 4), 10),
+                                                 parseInt(typed.substring(5, 7), 10))
+                picker.pickerGrid.forceActiveFocus()
+            }
+
+            // Built the first time it opens: two forms need not carry two month grids at start.
+            Loader {
+                id: pickerLoader
+                anchors.fill: parent
+                active: datePicker.visible || item !== null
+                sourceComponent: pickerContent
+            }
+            Component {
+                id: pickerContent
+                ColumnLayout {
+                    property alias pickerModel: pickerModel
+                    property alias pickerGrid: pickerGrid
+                    MonthModel {
+                        id: pickerModel
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        ToolButton {
+                            text: "›"
+                            Accessible.name: qsTr("ماه قبل")
+                            onClicked: pickerModel.showPrevious()
+                        }
+                        Text {
+                            objectName: "textPickerTitle"
+                            Layout.fillWidth: true
+                            horizontalAlignment: Text.AlignHCenter
+                            font.bold: true
+                            color: Main.textColor
+                            text: pickerModel.title
+                        }
+                        ToolButton {
+                            text: "‹"
+                            Accessible.name: qsTr("ماه بعد")
+                            onClicked: pickerModel.showNext()
+                        }
+                    }
+                    MonthGrid {
+                        id: pickerGrid
+                        objectName: "pickerGrid"
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        compact: true
+                        model: pickerModel
+                        onDayActivated: {
+                            textTriggerDate.text = Digits.toPersian(pickerModel.dayAt(index).jalaliDate)
+                            datePicker.close()
+                        }
+                    }
                 }
             }
         }

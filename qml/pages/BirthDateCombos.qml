@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import Tavlo.Calendar 1.0
 import "../Main.js" as Main
 
 // Year, month and day of a Jalali birth date. In reading order: day, month, year.
@@ -20,34 +21,82 @@ RowLayout {
                                                 Main.persianNumberToEnglish(comboDay.currentIndex + 1))
     }
 
+    // The labels' colour: the wizard lies on a dark ground, the settings page on a light one.
+    property color labelColor: Main.textColor
+    // The wizard starts on a likely year; the settings page shows what is stored.
+    property bool preselectDefault: false
+    // Where the year list starts when nothing is chosen yet: thirty years before today.
+    readonly property int defaultYear: parseInt(jalaliDate.getCurrentJalaliYear(), 10) - 30
+
+    MonthModel {
+        id: calendarMath
+    }
+
+    // A month offers only its own days: 29 or 30 in Esfand, 30 from Mehr on.
+    function updateDays() {
+        var year = comboYear.currentIndex >= 0 ? 1300 + comboYear.currentIndex : defaultYear
+        var length = calendarMath.jalaliMonthLength(year, comboMonth.currentIndex + 1)
+        var kept = comboDay.currentIndex
+        var days = []
+        for (var d = 1; d <= length; ++d)
+            days.push(Main.englishNumberToPersian(padDays && d < 10 ? "0" + d : d))
+        comboDay.model = days
+        comboDay.currentIndex = Math.min(kept, length - 1)
+    }
+
+    Label {
+        color: birthDateCombos.labelColor
+        text: qsTr("روز")
+    }
     ComboBox {
         id: comboDay
         objectName: "comboDay"
         Accessible.name: qsTr("روز")
-        Component.onCompleted: {
-            var days = []
-            for (var d = 1; d <= 31; ++d)
-                days.push(Main.englishNumberToPersian(padDays && d < 10 ? "0" + d : d))
-            model = days
-        }
+        Component.onCompleted: birthDateCombos.updateDays()
+    }
+    Label {
+        color: birthDateCombos.labelColor
+        text: qsTr("ماه")
     }
     ComboBox {
         id: comboMonth
         objectName: "comboMonth"
         Accessible.name: qsTr("ماه")
         implicitWidth: 130
-        model: ["فروردین", "اردیبهشت", "خرداد", "تیر", "مرداد", "شهریور", "مهر", "آبان", "آذر",
-            "دی", "بهمن", "اسفند"]
+        model: calendarMath.monthNames
+        onCurrentIndexChanged: birthDateCombos.updateDays()
+    }
+    Label {
+        color: birthDateCombos.labelColor
+        text: qsTr("سال")
     }
     ComboBox {
         id: comboYear
         objectName: "comboYear"
         Accessible.name: qsTr("سال")
+        // A year may be typed, in any digits, as well as picked.
+        editable: true
+        implicitWidth: 110
+        validator: RegularExpressionValidator { regularExpression: /[0-9۰-۹٠-٩]{0,4}/ }
         Component.onCompleted: {
             var years = []
             for (var i = 0; i < 200; ++i)
                 years.push(Main.englishNumberToPersian(1300 + i))
             model = years
+            if (birthDateCombos.preselectDefault)
+                currentIndex = birthDateCombos.defaultYear - 1300
         }
+        onAccepted: {
+            var index = Digits.toNumber(editText, -1) - 1300
+            if (index >= 0 && index < count)
+                currentIndex = index
+            editText = currentText
+        }
+        onActiveFocusChanged: if (!activeFocus) accepted()
+        onCurrentIndexChanged: birthDateCombos.updateDays()
+        // The open list starts near the likely years, not at 1300.
+        onPressedChanged: if (pressed && currentIndex < 0)
+                              popup.contentItem.positionViewAtIndex(birthDateCombos.defaultYear - 1300,
+                                                                    ListView.Center)
     }
 }

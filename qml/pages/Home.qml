@@ -2,7 +2,9 @@ import QtQuick 2.15
 import "../Main.js" as Main
 
 HomeForm {
-    textName.text: qsTr("سلام %1 حالت چطوره؟").arg(userDetails.name)
+    // Before the profile has arrived (or without the service) the greeting has no name.
+    textName.text: userDetails.name !== "" ? qsTr("سلام %1 حالت چطوره؟").arg(userDetails.name)
+                                           : qsTr("سلام! حالت چطوره؟")
 
     flickableHome.rebound: Transition {
         NumberAnimation {

@@ -236,7 +236,9 @@ Item {
                                 id: checkboxAutoStart
                                 objectName: "checkboxAutoStart"
                                 Layout.fillWidth: true
-                                text: qsTr("شروع به همراه ویندوز")
+                                // Named after what the user logs into: Windows, or the desktop session.
+                                text: Qt.platform.os === "windows" ? qsTr("شروع به همراه ویندوز")
+                                                                   : qsTr("اجرا هنگام ورود به میز کار")
                             }
                             // Kept on this computer at once, not with the account's settings.
                             CheckBox {

@@ -1,36 +1,35 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import Tavlo.Calendar 1.0
 import "../Main.js" as Main
 
 // Today's date in three calendars and how much of the year, the month and the day has passed.
 Item {
     id: itemToday
 
-    // Lengths come from the calendar itself, so Esfand of a leap year and the 29-day months
+    // Lengths come from the calendar engine, so Esfand of a leap year and the 29-day months
     // fill their bars exactly.
     property int yearLength: 365
     property int monthLength: 31
     property int dayInYear: 0
     property int dayInMonth: 1
     property int millisecondOfDay: 0
+    property var localToday: ({})
 
-    function daysBetween(y1, m1, y2, m2) {
-        var seconds = jalaliDate.jalaliToUnixTimestamp(y2, m2, 1)
-                      - jalaliDate.jalaliToUnixTimestamp(y1, m1, 1)
-        // Rounding absorbs a daylight-saving hour between the two midnights.
-        return Math.round(seconds / 86400)
+    MonthModel {
+        id: calendarMath
     }
 
     function refresh() {
         var year = parseInt(jalaliDate.getCurrentJalaliYear(), 10)
         var month = parseInt(jalaliDate.getCurrentJalaliMonth(), 10)
-        yearLength = daysBetween(year, 1, year + 1, 1)
-        monthLength = month === 12 ? daysBetween(year, 12, year + 1, 1)
-                                   : daysBetween(year, month, year, month + 1)
+        yearLength = calendarMath.jalaliYearLength(year)
+        monthLength = calendarMath.jalaliMonthLength(year, month)
         dayInYear = jalaliDate.getCurrentJalaliDayInYear()
         dayInMonth = parseInt(jalaliDate.getCurrentJalaliDayInMonth(), 10)
         millisecondOfDay = jalaliDate.getCurrentMillisecondOfDay()
+        localToday = calendarMath.today()
     }
 
     Component.onCompleted: refresh()
@@ -53,21 +52,22 @@ Item {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             color: Main.textColor
-            text: todayEvents.persianDate
+            // The service's wording when it has answered; the local calendar's otherwise.
+            text: todayEvents.persianDate !== "" ? todayEvents.persianDate : itemToday.localToday.jalali
         }
         Text {
             objectName: "textIslamicDate"
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             color: Main.textColor
-            text: todayEvents.islamicDate
+            text: todayEvents.islamicDate !== "" ? todayEvents.islamicDate : itemToday.localToday.hijri
         }
         Text {
             objectName: "textGregorianDate"
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             color: Main.textColor
-            text: todayEvents.gregorianDate
+            text: todayEvents.gregorianDate !== "" ? todayEvents.gregorianDate : itemToday.localToday.gregorian
         }
         Text {
             objectName: "textTodayOccasion"

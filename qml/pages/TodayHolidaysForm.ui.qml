@@ -50,7 +50,7 @@ Item {
                     objectName: "textHoliday"
                     Layout.alignment: Qt.AlignHCenter
                     visible: todayEvents.holiday
-                    color: "#ef3e3e"
+                    color: "#c62828"
                     font.bold: true
                     font.pixelSize: 26
                     text: qsTr("تعطیل")

@@ -4,6 +4,7 @@ import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
 import "../Main.js" as Main
 import "../components"
+import Tavlo.Calendar 1.0
 
 // The user's reminders as a grid of notes, filled page by page while scrolling.
 Item {
@@ -16,6 +17,26 @@ Item {
     property int lastInteractedIndex: 0
     // True from asking for a next page until its answer (or its failure) arrives.
     property bool loadingPage: false
+    // The service could not be reached: the last list fetched is shown, read-only.
+    property bool offline: false
+    readonly property bool showingCache: offline && todayTasks.tasks.length === 0 && !reminderCache.empty
+    readonly property var shownTasks: showingCache ? reminderCache.tasks : todayTasks.tasks
+
+    ReminderCache {
+        id: reminderCache
+        objectName: "reminderCache"
+        Component.onCompleted: load()
+    }
+    function clearCache() {
+        reminderCache.clear()
+    }
+
+    Connections {
+        target: tavlo
+        function onStartFailed(strMessage) {
+            mainItem.offline = true
+        }
+    }
 
     function showOverlay() {
         mainItem.enabled = false
@@ -40,6 +61,12 @@ Item {
     function loadMoreIfAtEnd() {
         if (gridviewTodayEvents.atYEnd && pageCount > currentPage && !loadingPage)
             loadNextPage()
+    }
+
+    // Reminders added elsewhere (the tray, another computer) show up when the page is opened.
+    onVisibleChanged: if (visible) refresh()
+    function refresh() {
+        todayTasks.reload(1)
     }
 
     Connections {
@@ -69,7 +96,13 @@ Item {
             if (result === true)
                 Main.showToast("نوت حذف شد")
         }
+        function onTasksChanged(tasks) {
+            // Every list the service confirms becomes the one shown when it is out of reach.
+            mainItem.offline = false
+            reminderCache.save(tasks)
+        }
         function onPaginationChanged(pageCount, currentPage) {
+            mainItem.offline = false
             // The page counter follows every answer, so a new sign-in starts again at page 1.
             mainItem.pageCount = pageCount
             mainItem.currentPage = currentPage
@@ -79,6 +112,9 @@ Item {
             Qt.callLater(mainItem.loadMoreIfAtEnd)
         }
         function onListTasksFailed(page, status) {
+            // No answer at all (status 0): the service is out of reach.
+            if (page === 1 && status === 0)
+                mainItem.offline = true
             // The page asked for never came: step the counter back so scrolling retries it.
             if (mainItem.currentPage >= page)
                 mainItem.currentPage = page - 1
@@ -134,7 +170,47 @@ Item {
                 color: "white"
                 text: qsTr("جدید +")
             }
+            visible: !mainItem.showingCache
             onClicked: Main.showNewTask()
+        }
+        // What is shown without the service: the last list, marked as such.
+        Label {
+            objectName: "labelCachedList"
+            visible: mainItem.showingCache
+            anchors.left: buttonRefresh.right
+            anchors.leftMargin: 8
+            anchors.right: itemTodayEvents.right
+            anchors.verticalCenter: buttonRefresh.verticalCenter
+            padding: 6
+            wrapMode: Text.WordWrap
+            color: Main.textColor
+            background: Rectangle { color: "#fff8e1"; radius: 4 }
+            text: qsTr("فهرست ذخیره\u200cشده، فقط خواندنی (آخرین دریافت: %1)")
+                  .arg(reminderCache.savedAt.getTime ? Digits.toPersian(jalaliDate.unixTimestampToJalali(
+                          Math.floor(reminderCache.savedAt.getTime() / 1000))) : "")
+        }
+        Button {
+            id: buttonRefresh
+            objectName: "buttonRefreshTasks"
+            flat: true
+            anchors.left: mainItem.showingCache ? itemTodayEvents.left : buttonNew.right
+            anchors.leftMargin: 8
+            anchors.bottom: itemTodayEvents.top
+            text: qsTr("تازه‌سازی")
+            Accessible.name: qsTr("تازه‌سازی فهرست یادآوری‌ها")
+            background: Rectangle {
+                implicitWidth: 64
+                implicitHeight: 36
+                radius: 3
+                color: buttonRefresh.down ? "#e0e0e0" : "white"
+            }
+            contentItem: Text {
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                color: Main.accentColor
+                text: buttonRefresh.text
+            }
+            onClicked: mainItem.refresh()
         }
 
         Item {
@@ -146,7 +222,7 @@ Item {
             Item {
                 objectName: "emptyNotice"
                 anchors.fill: parent
-                visible: todayTasks.tasks.length === 0
+                visible: mainItem.shownTasks.length === 0
 
                 Column {
                     anchors.centerIn: parent
@@ -167,7 +243,7 @@ Item {
                         width: parent.width
                         horizontalAlignment: Text.AlignHCenter
                         padding: 14
-                        color: "grey"
+                        color: Main.mutedColor
                         wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                         text: qsTr("به راحتی یادآوری\u200cهای خود را در تاولو ذخیره کنید. برای ایجاد یادآوری بر روی دکمه\u200cی جدید در بالای کادر سفید رنگ کلیک کنید")
                     }
@@ -183,10 +259,20 @@ Item {
                 clip: true
                 // The mirrored content turns this into right to left: the first card at the top right.
                 layoutDirection: Qt.LeftToRight
-                model: todayTasks.tasks
+                model: mainItem.shownTasks
                 ScrollBar.vertical: ScrollBar {}
 
                 property int previousCount: 0
+
+                // A new width changes the columns; right to left, the view keeps the old
+                // horizontal offset and cuts off the first column unless it is put back.
+                flickableDirection: Flickable.VerticalFlick
+                onCellWidthChanged: Qt.callLater(alignColumns)
+                onWidthChanged: Qt.callLater(alignColumns)
+                function alignColumns() {
+                    forceLayout()
+                    contentX = originX
+                }
 
                 populate: Transition {
                     NumberAnimation {
@@ -223,6 +309,7 @@ Item {
                         anchors.centerIn: parent
                         record: modelData
                         cardIndex: index
+                        readOnly: mainItem.showingCache
                         onRemoveRequested: mainItem.lastInteractedIndex = index
                     }
                 }

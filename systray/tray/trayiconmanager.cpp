@@ -12,25 +12,50 @@
 #include <QApplication>
 #include <QDebug>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontDatabase>
 #include <QIcon>
 #include <QMenu>
+#include <QPainter>
+#include <QPixmap>
 #include <QProcess>
 
 namespace tavlo::tray {
 
 namespace {
 
+// The tray shows Persian digits like the window.
+QString persianDigits(QString text)
+{
+    for (QChar &c : text)
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            c = QChar(ushort(0x06F0 + (c.unicode() - '0')));
+    return text;
+}
+
 QString dateEntryText(const date::CJalaliDate *date)
 {
     if (!date)
         return QStringLiteral("تاریخ: ");
     return QStringLiteral("تاریخ: ") + date->getCurrentJalaliDayName() + QLatin1Char(' ') +
-           date->getCurrentJalaliDate();
+           persianDigits(date->getCurrentJalaliDate());
 }
 
 QString toolTipText(const date::CJalaliDate *date)
 {
-    return QStringLiteral("تقویم تاولو: ") + (date ? date->getCurrentJalaliDate() : QString());
+    return QStringLiteral("تقویم تاولو: ") + (date ? persianDigits(date->getCurrentJalaliDate()) : QString());
+}
+
+// The window's font, from the tray's own resources; the system font where it is missing.
+QString menuFontFamily()
+{
+    static const QString family = [] {
+        const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/Vazirmatn-Regular.ttf"));
+        QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/Vazirmatn-Bold.ttf"));
+        const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
+        return families.isEmpty() ? QString() : families.constFirst();
+    }();
+    return family;
 }
 
 date::CJalaliDate *registryDate()
@@ -53,6 +78,12 @@ void TrayIconManager::initTrayIcon()
     const date::CJalaliDate *date = registryDate();
 
     m_menu = std::make_unique<QMenu>();
+    m_menu->setLayoutDirection(Qt::RightToLeft);
+    if (!menuFontFamily().isEmpty()) {
+        QFont font(menuFontFamily());
+        font.setPointSizeF(m_menu->font().pointSizeF());
+        m_menu->setFont(font);
+    }
     m_dateAction = m_menu->addAction(dateEntryText(date));
     m_menu->addSeparator();
     QAction *runAction = m_menu->addAction(QStringLiteral("اجرای تاولو"));
@@ -64,9 +95,42 @@ void TrayIconManager::initTrayIcon()
     m_trayIcon = new QSystemTrayIcon(this);
     connect(m_trayIcon, &QSystemTrayIcon::messageClicked, this, &TrayIconManager::runTavlo);
     m_trayIcon->setContextMenu(m_menu.get());
-    m_trayIcon->setIcon(QIcon(QStringLiteral(":/images/icon.png")));
+    m_trayIcon->setIcon(dayIcon());
     m_trayIcon->setToolTip(toolTipText(date));
     m_trayIcon->setVisible(true);
+}
+
+QString TrayIconManager::iconDayText()
+{
+    const date::CJalaliDate *date = registryDate();
+    if (!date)
+        return QString();
+    return persianDigits(QString::number(date->getCurrentJalaliDayInMonth().toInt()));
+}
+
+QIcon TrayIconManager::dayIcon()
+{
+    // Today's Jalali day number on a calendar leaf, drawn large enough for a 16-pixel panel.
+    constexpr int Size = 64;
+    QPixmap pixmap(Size, Size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0x00, 0x69, 0x5c));
+    painter.drawRoundedRect(QRectF(2, 2, Size - 4, Size - 4), 10, 10);
+    painter.setBrush(QColor(0xc6, 0x28, 0x28));
+    painter.drawRoundedRect(QRectF(2, 2, Size - 4, 14), 6, 6);
+    painter.drawRect(QRectF(2, 10, Size - 4, 6));
+    QFont font(menuFontFamily().isEmpty() ? QApplication::font().family() : menuFontFamily());
+    font.setBold(true);
+    font.setPixelSize(36);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(QRectF(0, 14, Size, Size - 14), Qt::AlignCenter, iconDayText());
+    painter.end();
+    m_iconDay = iconDayText();
+    return QIcon(pixmap);
 }
 
 void TrayIconManager::refreshDate()
@@ -76,6 +140,8 @@ void TrayIconManager::refreshDate()
     const date::CJalaliDate *date = registryDate();
     m_dateAction->setText(dateEntryText(date));
     m_trayIcon->setToolTip(toolTipText(date));
+    if (iconDayText() != m_iconDay)
+        m_trayIcon->setIcon(dayIcon());
 }
 
 void TrayIconManager::setNotifier(Notifier *notifier)

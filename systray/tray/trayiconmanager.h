@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
@@ -40,6 +41,11 @@ public:
     QSystemTrayIcon *trayIcon() const { return m_trayIcon; }
     QMenu *menu() const { return m_menu.get(); }
 
+    // Today's Jalali day of the month in Persian digits, as the icon shows it.
+    static QString iconDayText();
+    // The day the icon shows now.
+    QString iconDay() const { return m_iconDay; }
+
     // The program named by the stored "app/tavlo_path" text: the surrounding double quotes removed.
     static QString programFromStoredPath(const QString &strStoredPath);
 
@@ -48,12 +54,14 @@ public slots:
 
 private:
     Notifier *notifierForMessages();
+    QIcon dayIcon();
 
     QPointer<QSystemTrayIcon> m_trayIcon;
     std::unique_ptr<QMenu> m_menu;
     QAction *m_dateAction = nullptr;
     QPointer<Notifier> m_notifier;
     bool m_notifierInjected = false;
+    QString m_iconDay;
 };
 
 } // namespace tavlo::tray

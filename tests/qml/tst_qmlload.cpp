@@ -63,12 +63,14 @@ void TestQmlLoad::windowRunsWithoutWarnings()
     // A new account: the card flips to the set-up wizard, and saving it flips back.
     QObject *flipable = m_fixture.find("flipableMainWindow");
     QTRY_VERIFY(flipable->property("flipped").toBool());
-    // The wizard's fields are loaded in the background: wait until they take the focus.
+    // The field takes clicks once the card has turned; the wizard's fields are loaded in the
+    // background: wait until they take the focus.
+    QTRY_VERIFY(!flipable->property("flipping").toBool());
     QTRY_VERIFY(m_fixture.typeInto("textWizardName", QStringLiteral("Sara")));
     QVERIFY(m_fixture.click("buttonWizardSave"));
     QTRY_VERIFY(!flipable->property("flipped").toBool());
 
-    const QStringList pages = {"toolBtnTodayHolidays", "toolBtnTodayTasks", "toolBtnSettings", "toolBtnAbout",
+    const QStringList pages = {"toolBtnCalendar", "toolBtnTodayHolidays", "toolBtnTodayTasks", "toolBtnSettings", "toolBtnAbout",
                                "toolBtnHome"};
     QObject *stack = m_fixture.find("stack");
     for (const QString &button : pages) {

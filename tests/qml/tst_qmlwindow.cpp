@@ -1,8 +1,10 @@
+#include "contrastcheck.h"
 #include "date/clock.h"
 #include "date/events/todayevents.h"
 #include "support/serviceprocess.h"
 #include "tavlo.h"
 #include "ui/general/alerts.h"
+#include "ui/general/persiandigits.h"
 #include "ui/home/userdetails.h"
 #include "ui/tasks/todaytasks.h"
 #include "web/auth/oauth2.h"
@@ -40,6 +42,8 @@ private slots:
     void newReminderRefusesBadDate();
     void createEditDeleteReminder();
     void dozenReminders();
+    void reminderGridAtEverySize();
+    void monthView();
     void settingsSaveShowsToast();
     void occasionsOnHoliday();
     void aboutShowsVersion();
@@ -53,6 +57,7 @@ private:
         return m_fixture.item(parent)->findChild<QQuickItem *>(name);
     }
     void shoot(const QString &name);
+    bool resizeTo(const QSize &size);
     bool openPage(const QString &button);
     bool waitOpen(const QString &overlay);
     bool waitClosed(const QString &overlay);
@@ -81,6 +86,17 @@ void TestQmlWindow::shoot(const QString &name)
     const QImage image = m_fixture.screenshot(name);
     QVERIFY2(!image.isNull(), qPrintable(name));
     QVERIFY2(WindowFixture::distinctColours(image) > 200, qPrintable(name));
+    // Every text in the picture can be read: at least 4.5:1 against what lies behind it.
+    const QStringList low = tavlo::test::ContrastCheck::lowContrastTexts(m_fixture.window(), image);
+    QVERIFY2(low.isEmpty(), qPrintable(name + QStringLiteral(": ") + low.join(QStringLiteral("; "))));
+}
+
+bool TestQmlWindow::resizeTo(const QSize &size)
+{
+    // The window's size changes at once; what is drawn follows when the X server has resized it.
+    QQuickWindow *window = m_fixture.window();
+    window->resize(size);
+    return QTest::qWaitFor([&] { return window->size() == size && window->grabWindow().size() == size; });
 }
 
 bool TestQmlWindow::openPage(const QString &button)
@@ -161,9 +177,11 @@ void TestQmlWindow::homeGreetsByName()
 
     // The wizard turns the counters on; they count in Persian digits while shown.
     QTRY_VERIFY(m_fixture.find("timerAge")->property("running").toBool());
+    // Born 1370: thirty-odd years, once the saved birth date has reached the counters.
+    QTRY_VERIFY2(item("birthInYear")->property("text").toString().contains(QChar(0x06F3)),
+                 qPrintable(item("birthInYear")->property("text").toString()));
     const QString years = item("birthInYear")->property("text").toString();
     QVERIFY2(years.startsWith(QStringLiteral("سن شما به سال: ")), qPrintable(years));
-    QVERIFY2(years.contains(QChar(0x06F3)), qPrintable(years)); // born 1370: thirty-odd years
     QTRY_VERIFY(!item("glassProgressMessage")->isVisible());
     // Right to left: the toolbar starts at the right with the home button.
     const auto left = [this](const char *name) {
@@ -192,12 +210,12 @@ void TestQmlWindow::newReminderRefusesBadDate()
     QVERIFY(waitOpen("glassTaskCardNew"));
     const QString card = QStringLiteral("glassTaskCardNew");
     QVERIFY(m_fixture.typeInto("textTaskTitle", QStringLiteral("خرید نان")));
-    // Month 13 can not be typed whole; what is left is not a full date.
+    // Latin digits typed show as Persian ones; month 13 is refused on submit.
     QQuickItem *date = inside(card, "textTaskDate");
     date->forceActiveFocus();
     for (const QChar c : QStringLiteral("1405/13/05"))
         QTest::sendKeyEvent(QTest::Click, m_fixture.window(), Qt::Key_unknown, QString(c), Qt::NoModifier);
-    QVERIFY(!date->property("acceptableInput").toBool());
+    QCOMPARE(date->property("text").toString(), QStringLiteral("۱۴۰۵/۱۳/۰۵"));
     QVERIFY(m_fixture.click(inside(card, "buttonTaskSubmit")));
     QCOMPARE(inside(card, "labelTaskError")->property("text").toString(),
              QStringLiteral("تاریخ وارد شده اشتباه است"));
@@ -227,8 +245,11 @@ void TestQmlWindow::createEditDeleteReminder()
     QQuickItem *first = item("taskCard0");
     QVERIFY(first);
     QTRY_COMPARE(first->scale(), 1.0);
+    // The card says when the reminder is due, in Persian digits.
+    QCOMPARE(first->findChild<QObject *>("textCardDue")->property("text").toString(),
+             QStringLiteral("موعد: ۱۴۰۵/۱۰/۰۱، ساعت ۰۹:۳۰"));
 
-    // Open it, go on to the edit card: the form holds the reminder with Latin digits.
+    // Open it, go on to the edit card: the form holds the reminder in Persian digits.
     QVERIFY(m_fixture.click(first));
     QVERIFY(waitOpen("glassTaskCardView"));
     QCOMPARE(inside("glassTaskCardView", "labelViewTitle")->property("text").toString(),
@@ -236,8 +257,8 @@ void TestQmlWindow::createEditDeleteReminder()
     QVERIFY(m_fixture.click(inside("glassTaskCardView", "buttonViewEdit")));
     QVERIFY(waitOpen("glassTaskCardEdit"));
     const QString edit = QStringLiteral("glassTaskCardEdit");
-    QCOMPARE(inside(edit, "textTaskDate")->property("text").toString(), QStringLiteral("1405/10/01"));
-    QCOMPARE(inside(edit, "textTaskTime")->property("text").toString(), QStringLiteral("09:30:00"));
+    QCOMPARE(inside(edit, "textTaskDate")->property("text").toString(), QStringLiteral("۱۴۰۵/۱۰/۰۱"));
+    QCOMPARE(inside(edit, "textTaskTime")->property("text").toString(), QStringLiteral("۰۹:۳۰:۰۰"));
     QQuickItem *title = inside(edit, "textTaskTitle");
     title->forceActiveFocus();
     QTest::keyClick(m_fixture.window(), Qt::Key_End);
@@ -318,6 +339,125 @@ void TestQmlWindow::dozenReminders()
     shoot(QStringLiteral("reminders-grid"));
 }
 
+void TestQmlWindow::reminderGridAtEverySize()
+{
+    // Every card in view lies wholly inside the grid across its width, and the newest one sits
+    // at the top right, at each size and after each resize.
+    QQuickWindow *window = m_fixture.window();
+    const QSize original = window->size();
+    QQuickItem *grid = item("gridTasks");
+    const auto check = [&](const QSize &size) -> QString {
+        const QRectF view = grid->mapRectToScene(QRectF(0, 0, grid->width(), grid->height()));
+        int seen = 0;
+        for (int i = 0; i < 12; ++i) {
+            QQuickItem *card = item(QStringLiteral("taskCard%1").arg(i));
+            if (!card)
+                continue;
+            QQuickItem *bg = card->findChild<QQuickItem *>("rectCardBg");
+            const QRectF r = bg->mapRectToScene(QRectF(0, 0, bg->width(), bg->height()));
+            if (!r.intersects(view))
+                continue;
+            ++seen;
+            if (r.left() < view.left() - 0.5 || r.right() > view.right() + 0.5 || r.right() > size.width())
+                return QStringLiteral("card %1 at %2..%3 outside %4..%5")
+                    .arg(i)
+                    .arg(r.left())
+                    .arg(r.right())
+                    .arg(view.left())
+                    .arg(view.right());
+        }
+        QQuickItem *first = item("taskCard0");
+        if (!first)
+            return QStringLiteral("newest card missing");
+        const QRectF r = first->mapRectToScene(QRectF(0, 0, first->width(), first->height()));
+        if (!view.contains(r.center()) || r.right() < view.right() - grid->property("cellWidth").toReal())
+            return QStringLiteral("newest card not at the top right");
+        return seen > 0 ? QString() : QStringLiteral("no card in view");
+    };
+    QVERIFY(openPage("toolBtnTodayTasks"));
+    for (const QSize &size : {QSize(800, 600), QSize(1920, 1080), QSize(1000, 700), QSize(800, 600)}) {
+        QVERIFY(resizeTo(size));
+        // The layout may take a few frames to settle; a fault that stays is a fault.
+        QString fault;
+        const bool settled = QTest::qWaitFor([&] { return (fault = check(size)).isEmpty(); }, 3000);
+        QVERIFY2(settled && fault.isEmpty(),
+                 qPrintable(QStringLiteral("%1x%2: ").arg(size.width()).arg(size.height()) + fault));
+        if (size == QSize(1920, 1080))
+            shoot(QStringLiteral("reminders-1920x1080"));
+    }
+    shoot(QStringLiteral("reminders-800x600"));
+    QVERIFY(resizeTo(original));
+}
+
+void TestQmlWindow::monthView()
+{
+    QVERIFY(openPage("toolBtnCalendar"));
+    QObject *model = m_fixture.find("monthModel");
+    QVERIFY(model);
+    QTRY_VERIFY(item("monthGrid")->hasActiveFocus());
+    const QDate today = tavlo::date::Clock::currentDate();
+    QCOMPARE(model->property("selectedDay").toMap().value("date").toDate(), today);
+    const int month = model->property("month").toInt();
+
+    // Mouse: next and previous month.
+    QVERIFY(m_fixture.click("buttonNextMonth"));
+    QCOMPARE(model->property("month").toInt(), month % 12 + 1);
+    QVERIFY(m_fixture.click("buttonPreviousMonth"));
+    QCOMPARE(model->property("month").toInt(), month);
+
+    // Keys: the left arrow is the next day in a right-to-left grid, Page Down the next month,
+    // Home today.
+    QTest::keyClick(m_fixture.window(), Qt::Key_Left);
+    QCOMPARE(model->property("selectedDay").toMap().value("date").toDate(), today.addDays(1));
+    QTest::keyClick(m_fixture.window(), Qt::Key_Down);
+    QCOMPARE(model->property("selectedDay").toMap().value("date").toDate(), today.addDays(8));
+    const int selectedMonth = model->property("month").toInt();
+    QTest::keyClick(m_fixture.window(), Qt::Key_PageDown);
+    QCOMPARE(model->property("month").toInt(), selectedMonth % 12 + 1);
+    QTest::keyClick(m_fixture.window(), Qt::Key_Home);
+    QCOMPARE(model->property("selectedDay").toMap().value("date").toDate(), today);
+
+    // The picker: Farvardin 1405, which starts on a Saturday: Nowruz is the first cell.
+    QVERIFY(m_fixture.click("buttonMonthTitle"));
+    QObject *picker = m_fixture.find("monthPicker");
+    QTRY_VERIFY(picker->property("opened").toBool());
+    m_fixture.find("spinPickerYear")->setProperty("value", 1405);
+    QVERIFY(m_fixture.click("buttonPickMonth1"));
+    QTRY_VERIFY(!picker->property("visible").toBool());
+    QCOMPARE(model->property("year").toInt(), 1405);
+    QCOMPARE(model->property("month").toInt(), 1);
+    QCOMPARE(item("textMonthTitle")->property("text").toString(), QStringLiteral("فروردین ۱۴۰۵"));
+    QCOMPARE(item("textMonthSpans")->property("text").toString(),
+             QStringLiteral("مارس – آوریل ۲۰۲۶  ·  شوال – ذی") + Zwnj + QStringLiteral("القعده ۱۴۴۷"));
+    QVERIFY(m_fixture.click("day0"));
+    const QVariantMap day = model->property("selectedDay").toMap();
+    QVERIFY(day.value("holiday").toBool());
+    QCOMPARE(item("textDayJalali")->property("text").toString(), QStringLiteral("شنبه ۱ فروردین ۱۴۰۵"));
+    QVERIFY(!day.value("occasions").toList().isEmpty());
+    QTRY_VERIFY(item("occasion0") && item("occasion0")->isVisible());
+    QVERIFY(!item("textNoOccasion")->isVisible());
+    shoot(QStringLiteral("calendar"));
+
+    const QSize size = m_fixture.window()->size();
+    QVERIFY(resizeTo(QSize(1920, 1080)));
+    QTRY_COMPARE(item("monthGrid")->width() > 900, true);
+    shoot(QStringLiteral("calendar-1920x1080"));
+    QVERIFY(resizeTo(size));
+
+    // A new reminder on the selected day: the card opens with the day's date.
+    QVERIFY(m_fixture.click("buttonNewReminderOnDay"));
+    QVERIFY(waitOpen("glassTaskCardNew"));
+    QCOMPARE(inside("glassTaskCardNew", "textTaskDate")->property("text").toString(),
+             tavlo::ui::general::PersianDigits::toPersian(day.value("jalaliDate").toString()));
+    QCOMPARE(inside("glassTaskCardNew", "textTaskTitle")->property("text").toString(), QString());
+    QVERIFY(m_fixture.typeInto("textTaskTitle", QStringLiteral("دید و بازدید")));
+    QVERIFY(m_fixture.click(inside("glassTaskCardNew", "buttonTaskSubmit")));
+    QVERIFY(waitClosed("glassTaskCardNew"));
+    // The day now carries a dot and lists the reminder.
+    QTRY_COMPARE(model->property("selectedDay").toMap().value("reminders").toList().size(), 1);
+    QTRY_VERIFY(item("toolBar")->isEnabled());
+}
+
 void TestQmlWindow::settingsSaveShowsToast()
 {
     QVERIFY(openPage("toolBtnSettings"));
@@ -372,23 +512,22 @@ void TestQmlWindow::aboutShowsVersion()
 
 void TestQmlWindow::startErrorOffersRetry()
 {
-    // The start could not reach the service: the progress notice gives way to the error, whose
-    // «تلاش دوباره» signs in again and leaves a usable window.
+    // The start could not reach the service: the progress notice gives way to one calm banner,
+    // whose «تلاش دوباره» signs in again and leaves a usable window.
     tavlo::Tavlo *app = m_fixture.app();
     QVERIFY(QMetaObject::invokeMethod(m_fixture.find("glassProgressMessage"), "show"));
     emit app->startFailed(QStringLiteral("سرویس در دسترس نیست"));
-    QVERIFY(waitOpen("glassMessage"));
     QVERIFY(waitClosed("glassProgressMessage"));
-    QQuickItem *retry = item("buttonMessageRetry");
-    QVERIFY(retry->isVisible());
+    QTRY_VERIFY(item("offlineBanner")->isVisible());
+    QVERIFY(!item("glassMessage")->isVisible());
+    QQuickItem *retry = item("buttonOfflineRetry");
     QCOMPARE(retry->property("text").toString(), QStringLiteral("تلاش دوباره"));
-    QVERIFY(item("buttonMessageOk")->isVisible());
 
     QSignalSpy signedIn(app->getOAuth2(), &tavlo::web::auth::OAuth2::loginResult);
     QVERIFY(m_fixture.click(retry));
     QVERIFY(signedIn.wait(30000));
     QCOMPARE(signedIn.first().first().toBool(), true);
-    QVERIFY(waitClosed("glassMessage"));
+    QTRY_VERIFY(!item("offlineBanner")->isVisible());
     QVERIFY(waitClosed("glassProgressMessage"));
     QTRY_VERIFY(item("toolBar")->isEnabled());
     QTRY_VERIFY(item("mainContent")->isEnabled());

@@ -175,6 +175,12 @@ bool WindowFixture::typeInto(const QString &objectName, const QString &text)
     QQuickItem *field = item(objectName);
     if (!field)
         return false;
+    // Another program's window on the same display may hold the keyboard; take it back.
+    if (!m_window->isActive()) {
+        m_window->requestActivate();
+        if (!QTest::qWaitForWindowActive(m_window.data()))
+            return false;
+    }
     field->forceActiveFocus();
     if (!field->hasActiveFocus())
         return false;

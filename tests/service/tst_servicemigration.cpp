@@ -55,7 +55,15 @@ bool runSql(const QString &path, const QStringList &statements, QVariant *result
     return ok;
 }
 
-// Takes a database of the current schema back to the second one, as such databases exist on disk.
+// Takes a database of the current schema back to the third one, as such databases exist on disk.
+const char *const kBackToVersion3[] = {
+    "DROP TABLE occurrence_states",
+    "ALTER TABLE reminders DROP COLUMN rrule",
+    "ALTER TABLE reminders DROP COLUMN notice",
+    "UPDATE schema_version SET version = 3",
+};
+
+// Takes a database of the third schema back to the second one.
 const char *const kBackToVersion2[] = {
     "DROP INDEX access_tokens_family",
     "DROP INDEX refresh_tokens_family",
@@ -90,6 +98,7 @@ class TestServiceMigration : public QObject
 private slots:
     void upgradesVersionOne();
     void upgradesVersionTwo();
+    void upgradesVersionThree();
     void refusesNewerSchema();
 };
 
@@ -110,7 +119,7 @@ void TestServiceMigration::upgradesVersionOne()
              0);
     QVariant version;
     QVERIFY(runSql(service.databasePath(), {QStringLiteral("SELECT version FROM schema_version")}, &version));
-    QCOMPARE(version.toInt(), 3);
+    QCOMPARE(version.toInt(), 4);
 
     QVERIFY(service.start());
     ServiceClient client(service.baseUrl());
@@ -176,6 +185,8 @@ void TestServiceMigration::upgradesVersionTwo()
     }
     service.stop();
     QStringList downgrade;
+    for (const char *statement : kBackToVersion3)
+        downgrade << QString::fromLatin1(statement);
     for (const char *statement : kBackToVersion2)
         downgrade << QString::fromLatin1(statement);
     QVERIFY(runSql(service.databasePath(), downgrade));
@@ -183,7 +194,7 @@ void TestServiceMigration::upgradesVersionTwo()
     QVERIFY(service.start(utc));
     QVariant version;
     QVERIFY(runSql(service.databasePath(), {QStringLiteral("SELECT version FROM schema_version")}, &version));
-    QCOMPARE(version.toInt(), 3);
+    QCOMPARE(version.toInt(), 4);
     ServiceClient client(service.baseUrl());
     const auto refresh = [&](const QString &token) {
         return client.postForm(QStringLiteral("user/fa/oauth2/access/token.json"),
@@ -224,6 +235,98 @@ void TestServiceMigration::upgradesVersionTwo()
     QVERIFY(service.advanceClock(60));
     QCOMPARE(refresh(refreshToken).status, 401);
     QCOMPARE(client.get(QStringLiteral("apps/fa/tavlo-v4/tasks.json"), access).status, 401);
+}
+
+// Reminders from before repeat rules keep their records, their due queries and their one
+// occurrence (a time-only one its daily one), and can be given a rule afterwards.
+void TestServiceMigration::upgradesVersionThree()
+{
+    ServiceProcess service;
+    // The service's day is 2026-03-21 (1405/01/01), 12:00 in UTC.
+    const qint64 noon = 1774094400;
+    QVERIFY(service.advanceClock(noon - QDateTime::currentSecsSinceEpoch()));
+    const QStringList utc{QStringLiteral("--time-zone"), QStringLiteral("UTC")};
+    QVERIFY(service.start(utc));
+    QVERIFY(service.addUser(QStringLiteral("alice"), QStringLiteral("alice-pw")));
+    const QString list = QStringLiteral("apps/fa/tavlo-v4/tasks.json");
+    QJsonArray before;
+    {
+        ServiceClient client(service.baseUrl());
+        const QByteArray access = client.signIn(QStringLiteral("alice"), QStringLiteral("alice-pw"));
+        const QList<QPair<QJsonValue, QJsonValue>> triggers{{QJsonValue::Null, QJsonValue::Null},
+                                                            {noon, QJsonValue::Null},
+                                                            {QJsonValue::Null, QStringLiteral("08:00:00")},
+                                                            {noon, QStringLiteral("10:00:00")}};
+        for (const auto &trigger : triggers)
+            QCOMPARE(client
+                         .postJson(list,
+                                   {{QStringLiteral("title"), QStringLiteral("کار")},
+                                    {QStringLiteral("trigger_date"), trigger.first},
+                                    {QStringLiteral("trigger_time"), trigger.second}},
+                                   access)
+                         .status,
+                     201);
+        before = client.get(list, access).array();
+        QCOMPARE(before.size(), 4);
+    }
+    service.stop();
+    QStringList downgrade;
+    for (const char *statement : kBackToVersion3)
+        downgrade << QString::fromLatin1(statement);
+    QVERIFY(runSql(service.databasePath(), downgrade));
+
+    QVERIFY(service.start(utc));
+    QVariant version;
+    QVERIFY(runSql(service.databasePath(), {QStringLiteral("SELECT version FROM schema_version")}, &version));
+    QCOMPARE(version.toInt(), 4);
+    ServiceClient client(service.baseUrl());
+    const QByteArray access = client.signIn(QStringLiteral("alice"), QStringLiteral("alice-pw"));
+    const QJsonArray after = client.get(list, access).array();
+    QCOMPARE(after, before);
+    for (const QJsonValue &record : after) {
+        QVERIFY(record.toObject().value(QStringLiteral("rrule")).isNull());
+        QVERIFY(record.toObject().value(QStringLiteral("notice")).isNull());
+        QVERIFY(record.toObject().value(QStringLiteral("next_occurrence")).isNull());
+    }
+    const struct
+    {
+        const char *path;
+        int record;
+    } due[] = {{"date/1405/01/01", 2}, {"time/8/4/59", 1}, {"date-time/1405/01/01/10/00/00", 0}};
+    for (const auto &query : due) {
+        const HttpReply reply = client.get(
+            QStringLiteral("apps/fa/tavlo-v4/task-reminder/%1.json?page=1").arg(query.path), access);
+        QCOMPARE(reply.array(), QJsonArray{before.at(query.record)});
+    }
+
+    // From 04:00 the day before to now: the time-only one on both days, the timed one once.
+    const QString occurrences = QStringLiteral("apps/fa/tavlo-v4/occurrences.json?from=%1&to=%2");
+    const auto moments = [&] {
+        QList<QPair<int, qint64>> found;
+        for (const QJsonValue &item :
+             client.get(occurrences.arg(noon - 86400 - 8 * 3600).arg(noon), access).array())
+            found.append(
+                {item.toObject().value("id").toInt(), qint64(item.toObject().value("moment").toDouble())});
+        return found;
+    };
+    const int timeOnly = before.at(1).toObject().value("id").toInt();
+    const int timed = before.at(0).toObject().value("id").toInt();
+    const qint64 morning = noon - 4 * 3600;
+    QCOMPARE(moments(), (QList<QPair<int, qint64>>{
+                            {timeOnly, morning - 86400}, {timeOnly, morning}, {timed, morning + 2 * 3600}}));
+
+    // The timed one repeats every day from now on, announced an hour ahead.
+    QJsonObject repeating = before.at(0).toObject();
+    repeating.insert(QStringLiteral("rrule"), QStringLiteral("FREQ=DAILY"));
+    repeating.insert(QStringLiteral("notice"), 3600);
+    QCOMPARE(
+        client.putJson(QStringLiteral("apps/fa/tavlo-v4/tasks/%1.json").arg(timed), repeating, access).status,
+        200);
+    QVERIFY(service.advanceClock(86400));
+    const QByteArray later = client.signIn(QStringLiteral("alice"), QStringLiteral("alice-pw"));
+    const HttpReply next = client.get(occurrences.arg(noon + 86400 - 3 * 3600).arg(noon + 86400), later);
+    QCOMPARE(next.array().size(), 1);
+    QCOMPARE(qint64(next.array().first().toObject().value("notify_at").toDouble()), noon + 86400 - 3 * 3600);
 }
 
 void TestServiceMigration::refusesNewerSchema()

@@ -84,13 +84,17 @@ void TrayIconManagerTest::menuAndToolTip()
 {
     const QList<QAction *> actions = m_tray->menu()->actions();
     QCOMPARE(actions.size(), 5);
-    QCOMPARE(actions.at(0)->text(), QStringLiteral("تاریخ: دوشنبه 1398/01/05"));
+    QCOMPARE(actions.at(0)->text(), QStringLiteral("تاریخ: دوشنبه ۱۳۹۸/۰۱/۰۵"));
     QVERIFY(actions.at(1)->isSeparator());
     QCOMPARE(actions.at(2)->text(), QStringLiteral("اجرای تاولو"));
     QVERIFY(actions.at(3)->isSeparator());
     QCOMPARE(actions.at(4)->text(), QStringLiteral("خروج"));
-    QCOMPARE(m_tray->trayIcon()->toolTip(), QStringLiteral("تقویم تاولو: 1398/01/05"));
+    QCOMPARE(m_tray->trayIcon()->toolTip(), QStringLiteral("تقویم تاولو: ۱۳۹۸/۰۱/۰۵"));
     QCOMPARE(m_tray->trayIcon()->contextMenu(), m_tray->menu());
+    // Right to left in the window's font; the icon shows the day of the month.
+    QCOMPARE(m_tray->menu()->layoutDirection(), Qt::RightToLeft);
+    QCOMPARE(m_tray->menu()->font().family(), QStringLiteral("Vazirmatn"));
+    QCOMPARE(m_tray->iconDay(), QStringLiteral("۵"));
     QVERIFY(!m_tray->trayIcon()->icon().isNull());
     QVERIFY(m_tray->trayIcon()->isVisible());
 
@@ -116,8 +120,9 @@ void TrayIconManagerTest::datesFollowMidnight()
     Clock::setFixed(QDateTime(QDate(2019, 3, 26), QTime(0, 0, 0, 10)));
     QVERIFY(midnight.wait());
     QCOMPARE(midnight.count(), 1);
-    QCOMPARE(m_tray->menu()->actions().at(0)->text(), QStringLiteral("تاریخ: سه شنبه 1398/01/06"));
-    QCOMPARE(m_tray->trayIcon()->toolTip(), QStringLiteral("تقویم تاولو: 1398/01/06"));
+    QCOMPARE(m_tray->menu()->actions().at(0)->text(), QStringLiteral("تاریخ: سه شنبه ۱۳۹۸/۰۱/۰۶"));
+    QCOMPARE(m_tray->trayIcon()->toolTip(), QStringLiteral("تقویم تاولو: ۱۳۹۸/۰۱/۰۶"));
+    QCOMPARE(m_tray->iconDay(), QStringLiteral("۶"));
     // Armed again for the next day.
     QVERIFY(timer.isActive());
 }

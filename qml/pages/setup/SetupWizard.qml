@@ -79,7 +79,8 @@ Item {
 
             Rectangle {
                 anchors.fill: parent
-                color: "#2197d7"
+                // Deep blue: white text on it reads at better than 5:1.
+                color: "#1565c0"
             }
 
             ColumnLayout {
@@ -98,12 +99,19 @@ Item {
                     wrapMode: Text.WordWrap
                     text: qsTr("از اینکه نرم افزار تاولو را انتخاب کردید از شما متشکریم! لطفاً اطلاعات خود را وارد کنید تا تاولو برای شما شخصی\u200cسازی شود")
                 }
+                Label {
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.topMargin: 40
+                    color: "#fff"
+                    text: qsTr("نام شما:")
+                }
                 TextField {
                     id: textName
                     objectName: "textWizardName"
                     Layout.preferredWidth: 300
                     Layout.alignment: Qt.AlignHCenter
-                    Layout.topMargin: 40
+                    color: "#fff"
+                    placeholderTextColor: "#e3f2fd"
                     horizontalAlignment: Text.AlignHCenter
                     placeholderText: qsTr("نام شما")
                     selectByMouse: true
@@ -117,11 +125,21 @@ Item {
                     font.pointSize: 14
                     text: qsTr("تاریخ تولد شما")
                 }
-                BirthDateCombos {
-                    id: birthDate
+                // The choosers on a light card of their own: their texts are dark.
+                Rectangle {
                     Layout.alignment: Qt.AlignHCenter
-                    Layout.topMargin: 40
-                    padDays: false
+                    Layout.topMargin: 20
+                    implicitWidth: birthDate.implicitWidth + 24
+                    implicitHeight: birthDate.implicitHeight + 12
+                    radius: 6
+                    color: "white"
+
+                    BirthDateCombos {
+                        id: birthDate
+                        anchors.centerIn: parent
+                        padDays: false
+                        preselectDefault: true
+                    }
                 }
                 Button {
                     id: buttonSave

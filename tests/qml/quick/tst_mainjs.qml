@@ -27,6 +27,7 @@ Item {
         initialItem: home
     }
     Item { id: home }
+    Item { id: calendarPage; visible: false }
     Item { id: todayHolidays; visible: false }
     Item { id: todayTasksPage; visible: false }
     Item { id: settingsPage; visible: false; property bool active: false }
@@ -148,7 +149,8 @@ Item {
             compare(stack.currentItem, settingsPage)
             compare(imgBackground3.opacity, 1)
             verify(settingsPage.enabled)
-            verify(!home.enabled && !todayHolidays.enabled && !todayTasksPage.enabled && !about.enabled)
+            verify(!home.enabled && !calendarPage.enabled && !todayHolidays.enabled
+                   && !todayTasksPage.enabled && !about.enabled)
 
             // During the transition a switch is dropped, background included.
             Main.changePage(about)

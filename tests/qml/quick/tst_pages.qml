@@ -23,6 +23,7 @@ Item {
         height: 600
         visible: false
     }
+    Component { id: calendarComponent; CalendarPage { width: 850; height: 560 } }
     Component { id: todayComponent; Today { width: 300; height: 400 } }
     Component { id: birthTimesComponent; BirthTimes { width: 300; height: 400 } }
     Component { id: formComponent; TaskCardForm { width: 600; height: 500 } }
@@ -130,6 +131,15 @@ Item {
                   sent: ["خرید", "نان", -1, ""] },
                 { tag: "date and time", title: "جلسه", description: "", date: "1400/02/31",
                   time: "23:59:59", sent: ["جلسه", "", "1400/02/31", "23:59:59"] },
+                // The same reminder whatever digits the keyboard gives.
+                { tag: "Persian digits", title: "جلسه", description: "", date: "۱۴۰۰/۰۲/۳۱",
+                  time: "۲۳:۵۹:۵۹", sent: ["جلسه", "", "1400/02/31", "23:59:59"] },
+                { tag: "Arabic-Indic digits", title: "جلسه", description: "", date: "١٤٠٠/٠٢/٣١",
+                  time: "٢٣:٥٩:٥٩", sent: ["جلسه", "", "1400/02/31", "23:59:59"] },
+                { tag: "short forms", title: "جلسه", description: "", date: "۱۴۰۰/2/٣١",
+                  time: "۸:۰۵", sent: ["جلسه", "", "1400/02/31", "08:05:00"] },
+                { tag: "31 Mehr", title: "x", description: "", date: "۱۴۰۰/۰۷/۳۱", time: "",
+                  error: "تاریخ وارد شده اشتباه است" },
                 { tag: "blank date and time", title: "x", description: "", date: "   ", time: " ",
                   sent: ["x", "", -1, ""] },
                 { tag: "month 13", title: "x", description: "", date: "1400/13/05", time: "",
@@ -168,17 +178,29 @@ Item {
         }
         Component { id: signalSpyComponent; SignalSpy { signalName: "submitted" } }
 
-        function test_editFormFilledWithLatinDigits() {
+        // The date picker opens on the typed month and writes the chosen day in Persian digits.
+        function test_datePicker() {
+            var form = createTemporaryObject(formComponent, root)
+            form.textTriggerDate.text = "۱۴۰۴/۰۱/۱۰"
+            var picker = child(form, "datePicker")
+            picker.open()
+            tryCompare(picker, "opened", true)
+            compare(child(form, "textPickerTitle").text, "فروردین ۱۴۰۴")
+            // Farvardin 1404 starts on Friday, the seventh cell: cell 7 is the second day.
+            mouseClick(child(child(form, "pickerGrid"), "day7"))
+            compare(form.textTriggerDate.text, "۱۴۰۴/۰۱/۰۲")
+            tryCompare(picker, "visible", false)
+        }
+
+        function test_editFormFilledWithPersianDigits() {
             var card = createTemporaryObject(editComponent, root)
             card.title = "عنوان"
             card.description = ""
             card.triggerDate = jalaliDate.jalaliToUnixTimestamp("1400/03/05")
             card.triggerTime = "۱۲:۰۰:۰۰"
             card.placeTextFieldValues()
-            compare(card.textTriggerDate.text, "1400/03/05")
-            verify(card.textTriggerDate.acceptableInput)
-            compare(card.textTriggerTime.text, "12:00:00")
-            verify(card.textTriggerTime.acceptableInput)
+            compare(card.textTriggerDate.text, "۱۴۰۰/۰۳/۰۵")
+            compare(card.textTriggerTime.text, "۱۲:۰۰:۰۰")
             card.triggerDate = null
             card.triggerTime = null
             card.placeTextFieldValues()
@@ -259,6 +281,37 @@ Item {
             fuzzyCompare(grid.width, data.gridWidth, 1e-6)
             fuzzyCompare(grid.cellWidth, data.gridWidth / data.columns, 1e-6)
             todayTasksPage.width = 768
+        }
+
+        // The month view needs no service: the days, the keys and the occasions are local.
+        function test_calendarPageWithoutService() {
+            testHelper.setToday(1404, 1, 1, 10, 0)
+            var page = createTemporaryObject(calendarComponent, root)
+            tryVerify(function() { return page.monthModel !== null })
+            var model = page.monthModel
+            compare(model.title, "فروردین ۱۴۰۴")
+            var grid = child(page, "monthGrid")
+            tryVerify(function() { return grid.activeFocus })
+            // Today (a Friday, and Nowruz) is selected; its occasions are listed.
+            compare(model.selectedIndex, 6)
+            compare(child(page, "textDayJalali").text, "جمعه ۱ فروردین ۱۴۰۴")
+            verify(model.selectedDay.occasions.length > 0)
+            verify(child(page, "occasion0").text.indexOf("نوروز") >= 0)
+            verify(!child(page, "textNoOccasion").visible)
+            keyClick(Qt.Key_Left)
+            compare(model.selectedIndex, 7)
+            keyClick(Qt.Key_Up)
+            compare(model.month, 12)
+            compare(model.year, 1403)
+            keyClick(Qt.Key_PageDown)
+            compare(model.month, 1)
+            keyClick(Qt.Key_Home)
+            compare(model.selectedIndex, 6)
+            // The mouse: a day of the next month jumps to it.
+            mouseClick(child(page, "day41"))
+            compare(model.month, 2)
+            mouseClick(child(page, "buttonPreviousMonth"))
+            compare(model.month, 1)
         }
 
         function test_closeBeforeShowChangesNothing() {

@@ -1,0 +1,426 @@
+#include "ui/calendar/monthmodel.h"
+
+#include "date/cjalalidate.h"
+#include "date/clock.h"
+#include "date/lunarcalendar.h"
+#include "date/occasioncalendar.h"
+#include "ui/general/persiandigits.h"
+
+#include <QDateTime>
+
+namespace tavlo::ui::calendar {
+
+namespace {
+
+using date::CJalaliDate;
+using general::PersianDigits;
+
+QString persianNumber(int n)
+{
+    return PersianDigits::toPersian(QString::number(n));
+}
+
+// "A – B year" when both months share a year, "A yearA – B yearB" otherwise.
+QString monthSpan(const QString &firstMonth, int firstYear, const QString &lastMonth, int lastYear)
+{
+    if (firstMonth == lastMonth && firstYear == lastYear)
+        return firstMonth + QLatin1Char(' ') + persianNumber(firstYear);
+    if (firstYear == lastYear)
+        return firstMonth + QStringLiteral(" – ") + lastMonth + QLatin1Char(' ') + persianNumber(lastYear);
+    return firstMonth + QLatin1Char(' ') + persianNumber(firstYear) + QStringLiteral(" – ") + lastMonth +
+           QLatin1Char(' ') + persianNumber(lastYear);
+}
+
+} // namespace
+
+MonthModel::MonthModel(QObject *parent)
+    : QAbstractListModel(parent)
+    , m_cells(CellCount)
+{
+    m_today = date::Clock::currentDate();
+    int y = 0, m = 0, d = 0;
+    CJalaliDate::fromGregorian(m_today, y, m, d);
+    m_year = y;
+    m_month = m;
+    m_selected = m_today;
+    rebuild();
+
+    // A window left open over midnight rings the new day; a minute late at most, also after
+    // the computer slept.
+    m_midnight.setInterval(60 * 1000);
+    connect(&m_midnight, &QTimer::timeout, this, &MonthModel::refreshToday);
+    m_midnight.start();
+}
+
+int MonthModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : CellCount;
+}
+
+QVariant MonthModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= m_cells.size())
+        return QVariant();
+    const Cell &cell = m_cells.at(index.row());
+    switch (role) {
+    case JalaliDayRole:
+        return cell.jalaliDay;
+    case GregorianDayRole:
+        return cell.gregorianDay;
+    case HijriDayRole:
+        return cell.hijriDay;
+    case JalaliTextRole:
+        return persianNumber(cell.jalaliDay);
+    case GregorianTextRole:
+        return persianNumber(cell.gregorianDay);
+    case HijriTextRole:
+        return persianNumber(cell.hijriDay);
+    case InMonthRole:
+        return cell.inMonth;
+    case TodayRole:
+        return cell.date == m_today;
+    case FridayRole:
+        return cell.friday;
+    case HolidayRole:
+        return cell.holiday;
+    case SelectedRole:
+        return cell.date == m_selected;
+    case RemindersRole:
+        return m_reminderDays.contains(cell.date.toJulianDay());
+    case DateRole:
+        return cell.date;
+    default:
+        return QVariant();
+    }
+}
+
+QHash<int, QByteArray> MonthModel::roleNames() const
+{
+    return {
+        {JalaliDayRole, "jalaliDay"},
+        {GregorianDayRole, "gregorianDay"},
+        {HijriDayRole, "hijriDay"},
+        {JalaliTextRole, "jalaliText"},
+        {GregorianTextRole, "gregorianText"},
+        {HijriTextRole, "hijriText"},
+        {InMonthRole, "inMonth"},
+        {TodayRole, "isToday"},
+        {FridayRole, "isFriday"},
+        {HolidayRole, "isHoliday"},
+        {SelectedRole, "isSelected"},
+        {RemindersRole, "hasReminders"},
+        {DateRole, "date"},
+    };
+}
+
+int MonthModel::weekColumn(const QDate &date)
+{
+    return (date.dayOfWeek() + 1) % 7;
+}
+
+void MonthModel::hijriOf(const QDate &date, int &year, int &month, int &day)
+{
+    const date::LunarCalendar::Date h = date::LunarCalendar::fromGregorian(date);
+    year = h.year;
+    month = h.month;
+    day = h.day;
+}
+
+bool MonthModel::isHoliday(const QDate &date)
+{
+    return date.dayOfWeek() == Qt::Friday || date::OccasionCalendar::builtIn().isHoliday(date);
+}
+
+QVariantList MonthModel::occasionsOf(const QDate &date)
+{
+    QVariantList list;
+    const auto occasions = date::OccasionCalendar::builtIn().occasionsOn(date, date::OccasionCalendar::Iran);
+    for (const date::OccasionCalendar::Occasion &occasion : occasions)
+        list.append(QVariantMap{{QStringLiteral("title"), occasion.title},
+                                {QStringLiteral("holiday"), occasion.holiday}});
+    return list;
+}
+
+void MonthModel::rebuild()
+{
+    const QDate first = CJalaliDate::toGregorian(m_year, m_month, 1);
+    m_first = first.addDays(-weekColumn(first));
+    QDate day = m_first;
+    int y = 0, m = 0, d = 0;
+    for (Cell &cell : m_cells) {
+        cell.date = day;
+        CJalaliDate::fromGregorian(day, y, m, d);
+        cell.jalaliDay = d;
+        cell.inMonth = (y == m_year && m == m_month);
+        cell.gregorianDay = day.day();
+        int hy = 0, hm = 0, hd = 0;
+        hijriOf(day, hy, hm, hd);
+        cell.hijriDay = hd;
+        cell.friday = day.dayOfWeek() == Qt::Friday;
+        cell.holiday = isHoliday(day);
+        day = day.addDays(1);
+    }
+}
+
+void MonthModel::emitAllChanged()
+{
+    emit dataChanged(index(0), index(CellCount - 1));
+}
+
+void MonthModel::showMonth(int year, int month)
+{
+    // Month 13 or 0 walks into the neighbouring year, as the calendar engine counts.
+    int y = 0, m = 0, d = 0;
+    CJalaliDate::fromJulianDay(CJalaliDate::toJulianDay(year, month, 1), y, m, d);
+    if (y < 1 || (y == m_year && m == m_month))
+        return;
+    m_year = y;
+    m_month = m;
+    rebuild();
+    // The selection stays on the same day number, shortened to the month's length.
+    int sy = 0, sm = 0, sd = 0;
+    CJalaliDate::fromGregorian(m_selected, sy, sm, sd);
+    m_selected = CJalaliDate::toGregorian(y, m, qMin(sd, CJalaliDate::monthLength(y, m)));
+    emitAllChanged();
+    emit monthChanged();
+    emit selectionChanged();
+}
+
+void MonthModel::moveMonths(int months)
+{
+    showMonth(m_year, m_month + months);
+}
+
+void MonthModel::showToday()
+{
+    refreshToday();
+    selectDate(m_today);
+}
+
+void MonthModel::moveSelection(int days)
+{
+    selectDate(m_selected.addDays(days));
+}
+
+void MonthModel::select(int index)
+{
+    if (index < 0 || index >= CellCount)
+        return;
+    selectDate(m_cells.at(index).date);
+}
+
+void MonthModel::selectDate(const QDate &date)
+{
+    if (!date.isValid())
+        return;
+    int y = 0, m = 0, d = 0;
+    CJalaliDate::fromGregorian(date, y, m, d);
+    if (y < 1)
+        return;
+    const bool monthMoves = (y != m_year || m != m_month);
+    if (!monthMoves && date == m_selected)
+        return;
+    m_selected = date;
+    if (monthMoves) {
+        m_year = y;
+        m_month = m;
+        rebuild();
+        emitAllChanged();
+        emit monthChanged();
+    } else {
+        emit dataChanged(index(0), index(CellCount - 1), {SelectedRole});
+    }
+    emit selectionChanged();
+}
+
+int MonthModel::selectedIndex() const
+{
+    const qint64 offset = m_first.daysTo(m_selected);
+    return (offset >= 0 && offset < CellCount) ? int(offset) : -1;
+}
+
+QVariantMap MonthModel::selectedDay() const
+{
+    return dayAt(selectedIndex());
+}
+
+bool MonthModel::showingToday() const
+{
+    int y = 0, m = 0, d = 0;
+    CJalaliDate::fromGregorian(m_today, y, m, d);
+    return y == m_year && m == m_month;
+}
+
+QVariantMap MonthModel::dayAt(int index) const
+{
+    if (index < 0 || index >= CellCount)
+        return QVariantMap();
+    const QDate date = m_cells.at(index).date;
+    int y = 0, m = 0, d = 0;
+    CJalaliDate::fromGregorian(date, y, m, d);
+    return {
+        {QStringLiteral("index"), index},
+        {QStringLiteral("date"), date},
+        {QStringLiteral("jalali"), jalaliInWords(date)},
+        {QStringLiteral("gregorian"), gregorianInWords(date)},
+        {QStringLiteral("hijri"), hijriInWords(date)},
+        {QStringLiteral("jalaliDate"), CJalaliDate::formatDate(y, m, d)},
+        {QStringLiteral("holiday"), m_cells.at(index).holiday},
+        {QStringLiteral("isToday"), date == m_today},
+        {QStringLiteral("occasions"), occasionsOf(date)},
+        {QStringLiteral("reminders"), m_reminderDays.value(date.toJulianDay())},
+    };
+}
+
+void MonthModel::setReminders(const QVariantList &records)
+{
+    QHash<qint64, QVariantList> days;
+    for (const QVariant &record : records) {
+        const QVariant trigger = record.toMap().value(QStringLiteral("trigger_date"));
+        bool ok = false;
+        const qint64 seconds = trigger.toLongLong(&ok);
+        if (!ok || seconds < 0)
+            continue;
+        days[QDateTime::fromSecsSinceEpoch(seconds).date().toJulianDay()].append(record);
+    }
+    if (days == m_reminderDays)
+        return;
+    m_reminderDays = days;
+    emit dataChanged(index(0), index(CellCount - 1), {RemindersRole});
+    emit selectionChanged();
+}
+
+void MonthModel::refreshToday()
+{
+    const QDate today = date::Clock::currentDate();
+    if (today == m_today)
+        return;
+    m_today = today;
+    emit dataChanged(index(0), index(CellCount - 1), {TodayRole});
+    emit monthChanged();
+}
+
+QString MonthModel::title() const
+{
+    return CJalaliDate::monthName(m_month) + QLatin1Char(' ') + persianNumber(m_year);
+}
+
+QString MonthModel::gregorianSpan() const
+{
+    const QDate first = CJalaliDate::toGregorian(m_year, m_month, 1);
+    const QDate last = first.addDays(monthLength() - 1);
+    return monthSpan(gregorianMonthName(first.month()), first.year(), gregorianMonthName(last.month()),
+                     last.year());
+}
+
+QString MonthModel::hijriSpan() const
+{
+    const QDate first = CJalaliDate::toGregorian(m_year, m_month, 1);
+    const QDate last = first.addDays(monthLength() - 1);
+    int fy = 0, fm = 0, fd = 0, ly = 0, lm = 0, ld = 0;
+    hijriOf(first, fy, fm, fd);
+    hijriOf(last, ly, lm, ld);
+    return monthSpan(hijriMonthName(fm), fy, hijriMonthName(lm), ly);
+}
+
+int MonthModel::monthLength() const
+{
+    return CJalaliDate::monthLength(m_year, m_month);
+}
+
+QStringList MonthModel::weekdayNames() const
+{
+    QStringList names;
+    // Saturday first: Qt numbers Monday 1 to Sunday 7.
+    for (int dow : {6, 7, 1, 2, 3, 4, 5})
+        names << CJalaliDate::weekdayName(dow);
+    return names;
+}
+
+QStringList MonthModel::monthNames() const
+{
+    QStringList names;
+    for (int m = 1; m <= 12; ++m)
+        names << CJalaliDate::monthName(m);
+    return names;
+}
+
+QString MonthModel::jalaliInWords(const QDate &date)
+{
+    int y = 0, m = 0, d = 0;
+    CJalaliDate::fromGregorian(date, y, m, d);
+    return CJalaliDate::weekdayName(date.dayOfWeek()) + QLatin1Char(' ') + persianNumber(d) +
+           QLatin1Char(' ') + CJalaliDate::monthName(m) + QLatin1Char(' ') + persianNumber(y);
+}
+
+QString MonthModel::gregorianInWords(const QDate &date)
+{
+    return persianNumber(date.day()) + QLatin1Char(' ') + gregorianMonthName(date.month()) +
+           QLatin1Char(' ') + persianNumber(date.year());
+}
+
+QString MonthModel::hijriInWords(const QDate &date)
+{
+    int y = 0, m = 0, d = 0;
+    hijriOf(date, y, m, d);
+    return persianNumber(d) + QLatin1Char(' ') + hijriMonthName(m) + QLatin1Char(' ') + persianNumber(y);
+}
+
+QString MonthModel::gregorianMonthName(int month)
+{
+    static const QStringList names = {
+        QStringLiteral("ژانویه"), QStringLiteral("فوریه"),  QStringLiteral("مارس"),
+        QStringLiteral("آوریل"),  QStringLiteral("مه"),     QStringLiteral("ژوئن"),
+        QStringLiteral("ژوئیه"),  QStringLiteral("اوت"),    QStringLiteral("سپتامبر"),
+        QStringLiteral("اکتبر"),  QStringLiteral("نوامبر"), QStringLiteral("دسامبر"),
+    };
+    return (month >= 1 && month <= 12) ? names.at(month - 1) : QString();
+}
+
+QString MonthModel::hijriMonthName(int month)
+{
+    static const QStringList names = {
+        QStringLiteral("محرم"),
+        QStringLiteral("صفر"),
+        QStringLiteral("ربیع\u200cالاول"),
+        QStringLiteral("ربیع\u200cالثانی"),
+        QStringLiteral("جمادی\u200cالاول"),
+        QStringLiteral("جمادی\u200cالثانی"),
+        QStringLiteral("رجب"),
+        QStringLiteral("شعبان"),
+        QStringLiteral("رمضان"),
+        QStringLiteral("شوال"),
+        QStringLiteral("ذی\u200cالقعده"),
+        QStringLiteral("ذی\u200cالحجه"),
+    };
+    return (month >= 1 && month <= 12) ? names.at(month - 1) : QString();
+}
+
+int MonthModel::jalaliMonthLength(int year, int month)
+{
+    return CJalaliDate::monthLength(year, month);
+}
+
+int MonthModel::jalaliYearLength(int year)
+{
+    return CJalaliDate::isLeapYear(year) ? 366 : 365;
+}
+
+QVariantMap MonthModel::today() const
+{
+    const QDate date = date::Clock::currentDate();
+    return {
+        {QStringLiteral("jalali"), jalaliInWords(date)},
+        {QStringLiteral("gregorian"), gregorianInWords(date)},
+        {QStringLiteral("hijri"), hijriInWords(date)},
+    };
+}
+
+int MonthModel::todayDayInYear() const
+{
+    int y = 0, m = 0, d = 0;
+    CJalaliDate::fromGregorian(date::Clock::currentDate(), y, m, d);
+    return int(CJalaliDate::toJulianDay(y, m, d) - CJalaliDate::toJulianDay(y, 1, 1)) + 1;
+}
+
+} // namespace tavlo::ui::calendar

@@ -1,0 +1,24 @@
+#include "ui/calendar/qmltypes.h"
+
+#include "ui/calendar/monthmodel.h"
+#include "ui/general/persiandigits.h"
+#include "ui/tasks/remindercache.h"
+
+#include <QQmlEngine>
+
+namespace tavlo::ui::calendar {
+
+void registerQmlTypes()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    qmlRegisterType<MonthModel>("Tavlo.Calendar", 1, 0, "MonthModel");
+    qmlRegisterType<tasks::ReminderCache>("Tavlo.Calendar", 1, 0, "ReminderCache");
+    qmlRegisterSingletonType<general::PersianDigits>(
+        "Tavlo.Calendar", 1, 0, "Digits",
+        [](QQmlEngine *, QJSEngine *) -> QObject * { return new general::PersianDigits(); });
+}
+
+} // namespace tavlo::ui::calendar

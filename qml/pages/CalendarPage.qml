@@ -1,0 +1,308 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Controls.Material 2.15
+import QtQuick.Layouts 1.15
+import Tavlo.Calendar 1.0
+import "../Main.js" as Main
+import "../components"
+
+// The month view: any Jalali month with the Gregorian and Hijri days beside, its holidays and
+// occasions, and the selected day's panel. It is built the first time it is shown.
+Item {
+    id: calendarPage
+
+    property bool built: false
+    onVisibleChanged: if (visible) built = true
+    readonly property var monthModel: loader.item ? loader.item.monthModel : null
+
+    Loader {
+        id: loader
+        anchors.fill: parent
+        active: calendarPage.built || calendarPage.visible
+        sourceComponent: pageContent
+    }
+
+    Component {
+        id: pageContent
+
+        Item {
+            property alias monthModel: monthModel
+
+            // The keys move the selection as soon as the page is there.
+            readonly property bool shown: calendarPage.visible && calendarPage.enabled
+            onShownChanged: if (shown) monthGrid.forceActiveFocus()
+            Component.onCompleted: if (shown) monthGrid.forceActiveFocus()
+
+            MonthModel {
+                id: monthModel
+                objectName: "monthModel"
+                Component.onCompleted: setReminders(todayTasks.tasks)
+            }
+            Connections {
+                target: todayTasks
+                function onTasksChanged(tasks) {
+                    monthModel.setReminders(tasks)
+                }
+            }
+
+            Rectangle {
+                id: rectBg
+                anchors.fill: frame
+                anchors.margins: -10
+                color: Main.cardColor
+                radius: 8
+            }
+
+            RowLayout {
+                id: frame
+                anchors.centerIn: parent
+                width: parent.width / 1.1
+                height: parent.height / 1.12
+                spacing: 16
+
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Layout.preferredWidth: 3
+                    spacing: 4
+
+                    RowLayout {
+                        Layout.fillWidth: true
+
+                        ToolButton {
+                            objectName: "buttonPreviousMonth"
+                            // A click leaves the keys with the grid.
+                            focusPolicy: Qt.TabFocus
+                            text: "›"
+                            font.pixelSize: 22
+                            Accessible.name: qsTr("ماه قبل")
+                            ToolTip.visible: hovered
+                            ToolTip.text: qsTr("ماه قبل")
+                            onClicked: monthModel.showPrevious()
+                        }
+                        Button {
+                            id: buttonTitle
+                            objectName: "buttonMonthTitle"
+                            flat: true
+                            Layout.fillWidth: true
+                            Accessible.name: qsTr("انتخاب ماه و سال")
+                            contentItem: Column {
+                                Text {
+                                    objectName: "textMonthTitle"
+                                    width: parent.width
+                                    horizontalAlignment: Text.AlignHCenter
+                                    font.pixelSize: Math.round(20 * Main.textScale(calendarPage))
+                                    font.bold: true
+                                    color: Main.textColor
+                                    text: monthModel.title
+                                }
+                                Text {
+                                    objectName: "textMonthSpans"
+                                    width: parent.width
+                                    horizontalAlignment: Text.AlignHCenter
+                                    font.pixelSize: Math.round(12 * Main.textScale(calendarPage))
+                                    color: Main.mutedColor
+                                    text: monthModel.gregorianSpan + "  ·  " + monthModel.hijriSpan
+                                }
+                            }
+                            onClicked: monthPicker.open()
+                        }
+                        ToolButton {
+                            objectName: "buttonNextMonth"
+                            // A click leaves the keys with the grid.
+                            focusPolicy: Qt.TabFocus
+                            text: "‹"
+                            font.pixelSize: 22
+                            Accessible.name: qsTr("ماه بعد")
+                            ToolTip.visible: hovered
+                            ToolTip.text: qsTr("ماه بعد")
+                            onClicked: monthModel.showNext()
+                        }
+                        Button {
+                            objectName: "buttonToday"
+                            // A click leaves the keys with the grid.
+                            focusPolicy: Qt.TabFocus
+                            highlighted: true
+                            enabled: !monthModel.showingToday || monthModel.selectedDay.isToday !== true
+                            text: qsTr("امروز")
+                            onClicked: monthModel.showToday()
+                        }
+                    }
+
+                    MonthGrid {
+                        id: monthGrid
+                        objectName: "monthGrid"
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        model: monthModel
+                        focus: true
+                    }
+                }
+
+                // The selected day.
+                ColumnLayout {
+                    objectName: "dayPanel"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Layout.preferredWidth: 2
+                    Layout.maximumWidth: 420
+                    spacing: 6
+
+                    readonly property var day: monthModel.selectedDay
+
+                    Text {
+                        objectName: "textDayJalali"
+                        Layout.fillWidth: true
+                        font.pixelSize: Math.round(18 * Main.textScale(calendarPage))
+                        font.bold: true
+                        wrapMode: Text.WordWrap
+                        color: parent.day.holiday ? Main.holidayColor : Main.textColor
+                        text: parent.day.jalali || ""
+                    }
+                    Text {
+                        objectName: "textDayGregorian"
+                        Layout.fillWidth: true
+                        font.pixelSize: Math.round(14 * Main.textScale(calendarPage))
+                        color: Main.textColor
+                        text: parent.day.gregorian || ""
+                    }
+                    Text {
+                        objectName: "textDayHijri"
+                        Layout.fillWidth: true
+                        font.pixelSize: Math.round(14 * Main.textScale(calendarPage))
+                        color: Main.textColor
+                        text: parent.day.hijri || ""
+                    }
+                    Rectangle {
+                        Layout.fillWidth: true
+                        height: 1
+                        color: "#cfd8dc"
+                    }
+                    Flickable {
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        clip: true
+                        contentHeight: dayLists.implicitHeight
+                        ScrollBar.vertical: ScrollBar {}
+
+                        Column {
+                            id: dayLists
+                            width: parent.width
+                            spacing: 4
+
+                            Text {
+                                width: parent.width
+                                font.bold: true
+                                font.pixelSize: Math.round(13 * Main.textScale(calendarPage))
+                                color: Main.textColor
+                                text: qsTr("مناسبت\u200cها")
+                            }
+                            Repeater {
+                                objectName: "occasionList"
+                                model: dayPanelModel(monthModel.selectedDay.occasions)
+                                Text {
+                                    objectName: "occasion" + index
+                                    width: dayLists.width
+                                    wrapMode: Text.WordWrap
+                                    font.pixelSize: Math.round(13 * Main.textScale(calendarPage))
+                                    color: modelData.holiday ? Main.holidayColor : Main.textColor
+                                    text: "• " + modelData.title
+                                }
+                            }
+                            Text {
+                                objectName: "textNoOccasion"
+                                visible: dayPanelModel(monthModel.selectedDay.occasions).length === 0
+                                width: parent.width
+                                wrapMode: Text.WordWrap
+                                font.pixelSize: Math.round(12 * Main.textScale(calendarPage))
+                                color: Main.mutedColor
+                                text: qsTr("مناسبتی ثبت نشده است")
+                            }
+                            Text {
+                                topPadding: 8
+                                width: parent.width
+                                font.bold: true
+                                font.pixelSize: Math.round(13 * Main.textScale(calendarPage))
+                                color: Main.textColor
+                                text: qsTr("یادآوری\u200cها")
+                            }
+                            Repeater {
+                                objectName: "dayReminderList"
+                                model: dayPanelModel(monthModel.selectedDay.reminders)
+                                Text {
+                                    width: dayLists.width
+                                    wrapMode: Text.WordWrap
+                                    font.pixelSize: Math.round(13 * Main.textScale(calendarPage))
+                                    color: Main.textColor
+                                    text: "• " + (modelData.trigger_time
+                                                  ? Digits.toPersian(String(modelData.trigger_time).substring(0, 5)) + " "
+                                                  : "") + modelData.title
+                                }
+                            }
+                        }
+                    }
+                    Button {
+                        objectName: "buttonNewReminderOnDay"
+                        Layout.fillWidth: true
+                        highlighted: true
+                        text: qsTr("یادآوری جدید در این روز")
+                        onClicked: Main.showNewTaskOn(monthModel.selectedDay.jalaliDate)
+                    }
+                }
+            }
+
+            function dayPanelModel(list) {
+                return list ? list : []
+            }
+
+            // The month-and-year picker.
+            Popup {
+                id: monthPicker
+                objectName: "monthPicker"
+                anchors.centerIn: parent
+                modal: true
+                focus: true
+                padding: 16
+                onOpened: spinYear.value = monthModel.year
+
+                ColumnLayout {
+                    spacing: 10
+                    RowLayout {
+                        Label {
+                            color: Main.textColor
+                            text: qsTr("سال:")
+                        }
+                        SpinBox {
+                            id: spinYear
+                            objectName: "spinPickerYear"
+                            from: 1
+                            to: 3000
+                            editable: true
+                            Accessible.name: qsTr("سال")
+                            textFromValue: function(value) { return Digits.toPersian(String(value)) }
+                            valueFromText: function(text) { return Digits.toNumber(text, value) }
+                            validator: RegularExpressionValidator { regularExpression: /[0-9۰-۹٠-٩]{1,4}/ }
+                        }
+                    }
+                    GridLayout {
+                        columns: 4
+                        Repeater {
+                            model: monthModel.monthNames
+                            Button {
+                                objectName: "buttonPickMonth" + (index + 1)
+                                flat: index + 1 !== monthModel.month
+                                highlighted: index + 1 === monthModel.month
+                                text: modelData
+                                onClicked: {
+                                    monthModel.showMonth(spinYear.value, index + 1)
+                                    monthPicker.close()
+                                    monthGrid.forceActiveFocus()
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QStringList>
+
+class QQuickItem;
+class QQuickWindow;
+
+namespace tavlo::test {
+
+// Reads a picture of the window as a person would: every text that is shown (visible, not
+// transparent, enabled, inside the window and its clipping parents) against the colours that
+// lie behind it in the picture.
+class ContrastCheck
+{
+public:
+    ContrastCheck() = delete;
+
+    // WCAG 2 contrast ratio of two opaque colours, 1 to 21.
+    static double ratio(const QColor &a, const QColor &b);
+    // The lowest ratio of a text colour (at an opacity) against the main colours of a part of
+    // the picture; pixels close to the text colour itself are its glyphs and are left out.
+    static double lowestRatio(const QImage &image, const QRect &area, const QColor &text, qreal opacity);
+    // Each text of the window below the minimum, as "name «text» ratio".
+    static QStringList lowContrastTexts(QQuickWindow *window, const QImage &image, double minimum = 4.5);
+};
+
+} // namespace tavlo::test

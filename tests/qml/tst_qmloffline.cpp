@@ -1,0 +1,138 @@
+#include "date/clock.h"
+#include "settings/settingsmanager.h"
+#include "support/serviceprocess.h"
+#include "tavlo.h"
+#include "ui/tasks/remindercache.h"
+#include "web/auth/oauth2.h"
+#include "windowfixture.h"
+
+#include <QApplication>
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QTest>
+
+using tavlo::test::WindowFixture;
+
+// The window started while the service is down, for a user who signed in on an earlier day:
+// the calendar works, one calm banner offers to try again, the reminders page shows the last
+// list read-only, and the retry signs in once the service is back.
+class TestQmlOffline : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void opensOnHomeWithOneBanner();
+    void monthViewAndOccasionsWithoutService();
+    void remindersFromTheLastList();
+    void retrySignsInWhenServiceIsBack();
+
+private:
+    QQuickItem *item(const QString &name) const { return m_fixture.item(name); }
+    bool openPage(const QString &button);
+
+    WindowFixture m_fixture;
+    quint16 m_port = 0;
+};
+
+void TestQmlOffline::initTestCase()
+{
+    QVERIFY(m_fixture.startService());
+    QVERIFY(m_fixture.service()->addUser(QStringLiteral("sara"), QStringLiteral("secret-pass-1")));
+    {
+        // An earlier day: signed in, profile saved, the reminders list fetched once.
+        tavlo::Tavlo app;
+        app.initObjects();
+        QSignalSpy results(app.getOAuth2(), &tavlo::web::auth::OAuth2::loginResult);
+        app.getOAuth2()->login(QStringLiteral("sara"), QStringLiteral("secret-pass-1"));
+        QVERIFY(results.wait(10000));
+        QVERIFY(results.first().first().toBool());
+        bool saved = false;
+        connect(app.getSettingsManager(), &tavlo::settings::SettingsManager::onlineSettingsUpdated,
+                [&saved](bool result, const QString &) { saved = result; });
+        app.getSettingsManager()->setOnlineValue(R"({"user":{"name":"سارا"}})");
+        QTRY_VERIFY_WITH_TIMEOUT(saved, 10000);
+    }
+    tavlo::ui::tasks::ReminderCache cache;
+    QVERIFY(cache.save({QVariantMap{{"id", 7},
+                                    {"title", QStringLiteral("خرید کتاب")},
+                                    {"description", ""},
+                                    {"trigger_date", -1},
+                                    {"trigger_time", ""}}}));
+    m_port = m_fixture.service()->port();
+    m_fixture.service()->stop();
+    QVERIFY(m_fixture.load());
+}
+
+bool TestQmlOffline::openPage(const QString &button)
+{
+    QObject *stack = m_fixture.find("stack");
+    if (!QTest::qWaitFor([&] { return !stack->property("busy").toBool(); }))
+        return false;
+    if (!m_fixture.click(button))
+        return false;
+    return QTest::qWaitFor([&] { return !stack->property("busy").toBool(); });
+}
+
+void TestQmlOffline::opensOnHomeWithOneBanner()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(item("offlineBanner")->isVisible(), 15000);
+    QTRY_VERIFY(!item("glassProgressMessage")->isVisible());
+    QVERIFY(!item("glassMessage")->isVisible());
+    QVERIFY(!item("loginGlassMessage")->isVisible());
+    QTRY_VERIFY(item("toolBar")->isEnabled());
+    QCOMPARE(m_fixture.find("stack")->property("currentItem").value<QObject *>(), m_fixture.find("home"));
+    // Today's three dates from the local calendar.
+    for (const char *name : {"textPersianDate", "textIslamicDate", "textGregorianDate"})
+        QVERIFY2(!item(name)->property("text").toString().isEmpty(), name);
+    QVERIFY(item("progYear")->property("to").toInt() >= 365);
+    QTRY_VERIFY(!m_fixture.find("stack")->property("busy").toBool());
+    m_fixture.screenshot(QStringLiteral("offline-home"));
+}
+
+void TestQmlOffline::monthViewAndOccasionsWithoutService()
+{
+    QVERIFY(openPage("toolBtnCalendar"));
+    QObject *model = m_fixture.find("monthModel");
+    QVERIFY(model);
+    QMetaObject::invokeMethod(model, "showMonth", Q_ARG(int, 1405), Q_ARG(int, 1));
+    QMetaObject::invokeMethod(model, "select", Q_ARG(int, 0));
+    QTRY_VERIFY(item("occasion0") && item("occasion0")->isVisible());
+    QVERIFY(item("offlineBanner")->isVisible());
+    m_fixture.screenshot(QStringLiteral("offline-calendar"));
+}
+
+void TestQmlOffline::remindersFromTheLastList()
+{
+    QVERIFY(openPage("toolBtnTodayTasks"));
+    QTRY_VERIFY_WITH_TIMEOUT(item("labelCachedList")->isVisible(), 10000);
+    QQuickItem *card = item("taskCard0");
+    QVERIFY(card);
+    QVERIFY(card->property("readOnly").toBool());
+    QCOMPARE(card->property("record").toMap().value("title").toString(), QStringLiteral("خرید کتاب"));
+    QVERIFY(!item("buttonNewTask")->isVisible());
+    // A click opens nothing: there is no service to edit against.
+    QVERIFY(m_fixture.click(card));
+    QTest::qWait(200);
+    QVERIFY(!item("glassTaskCardView")->isVisible());
+    m_fixture.screenshot(QStringLiteral("offline-reminders"));
+}
+
+void TestQmlOffline::retrySignsInWhenServiceIsBack()
+{
+    QVERIFY(m_fixture.service()->start({QStringLiteral("--port"), QString::number(m_port)}));
+    QVERIFY(m_fixture.click("buttonOfflineRetry"));
+    QTRY_VERIFY_WITH_TIMEOUT(!item("offlineBanner")->isVisible(), 15000);
+    QVERIFY(!item("loginGlassMessage")->isVisible());
+    // Signed in: the page lists the service's reminders again, no longer the stored ones.
+    QTRY_VERIFY_WITH_TIMEOUT(!item("labelCachedList")->isVisible(), 10000);
+}
+
+int main(int argc, char *argv[])
+{
+    WindowFixture::isolateSettings();
+    QApplication app(argc, argv);
+    TestQmlOffline test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_qmloffline.moc"

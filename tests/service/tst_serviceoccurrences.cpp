@@ -1,0 +1,544 @@
+// Repeating reminders: their rules and notices, the occurrences query and the states of occurrences.
+#include "date/recurrencerule.h"
+#include "serviceclient.h"
+#include "support/serviceprocess.h"
+
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QtTest>
+
+using namespace tavlo::test;
+
+namespace {
+
+const QString kList = QStringLiteral("apps/fa/tavlo-v4/tasks.json");
+const QStringList kNewYork{QStringLiteral("--time-zone"), QStringLiteral("America/New_York")};
+
+// Moments in New York, from Python's zoneinfo. Clocks went forward at 02:00 on 2026-03-08.
+constexpr qint64 kMarch1Noon = 1772384400;
+constexpr qint64 kMarch7At0800 = 1772888400;
+constexpr qint64 kMarch7At0900 = 1772892000;
+constexpr qint64 kMarch7At2300 = 1772942400;
+constexpr qint64 kMarch7At2330 = 1772944200;
+constexpr qint64 kMarch8At0030 = 1772947800;
+constexpr qint64 kMarch8At0330 = 1772955000; // 02:30 does not exist that night
+constexpr qint64 kMarch8At0900 = 1772974800;
+constexpr qint64 kMarch8At0930 = 1772976600;
+constexpr qint64 kMarch8At1000 = 1772978400;
+constexpr qint64 kMarch8At1030 = 1772980200;
+constexpr qint64 kMarch8Noon = 1772985600;
+constexpr qint64 kDay = 24 * 3600;
+
+QString occurrencesPath(qint64 from, qint64 to, bool includeDone = false)
+{
+    return QStringLiteral("apps/fa/tavlo-v4/occurrences.json?from=%1&to=%2%3")
+        .arg(from)
+        .arg(to)
+        .arg(includeDone ? QStringLiteral("&include_done=1") : QString());
+}
+
+QString statePath(qint64 id, qint64 moment)
+{
+    return QStringLiteral("apps/fa/tavlo-v4/occurrences/%1/%2.json").arg(id).arg(moment);
+}
+
+QJsonObject reminder(const QString &title, const QJsonValue &date, const QJsonValue &time,
+                     const QJsonValue &rrule = QJsonValue::Null, const QJsonValue &notice = QJsonValue::Null)
+{
+    return {{QStringLiteral("title"), title},
+            {QStringLiteral("trigger_date"), date},
+            {QStringLiteral("trigger_time"), time},
+            {QStringLiteral("rrule"), rrule},
+            {QStringLiteral("notice"), notice}};
+}
+
+// "title@moment/notify_at/state" for each item, in the order served.
+QStringList summary(const QJsonArray &items)
+{
+    QStringList lines;
+    for (const QJsonValue &value : items) {
+        const QJsonObject item = value.toObject();
+        lines << QStringLiteral("%1@%2/%3/%4")
+                     .arg(item.value(QStringLiteral("title")).toString())
+                     .arg(qint64(item.value(QStringLiteral("moment")).toDouble()))
+                     .arg(qint64(item.value(QStringLiteral("notify_at")).toDouble()))
+                     .arg(item.value(QStringLiteral("state")).toString());
+    }
+    return lines;
+}
+
+QString line(const char *title, qint64 moment, qint64 notifyAt, const char *state = "pending")
+{
+    return QStringLiteral("%1@%2/%3/%4")
+        .arg(QLatin1String(title))
+        .arg(moment)
+        .arg(notifyAt)
+        .arg(QLatin1String(state));
+}
+
+} // namespace
+
+class TestServiceOccurrences : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void occurrencesInRange_data();
+    void occurrencesInRange();
+    void clocksGoingBack();
+    void rangeLimits_data();
+    void rangeLimits();
+    void refusedRulesAndNotices_data();
+    void refusedRulesAndNotices();
+    void editsOfEarlierClientsKeepRules();
+    void jalaliMonthlyOnDay15();
+    void longAnswersAreCut();
+    void statesSurviveRestart();
+    void oldStatesAreForgotten();
+    void farMomentsKeepTheirValue();
+
+private:
+    // Starts the service at that moment of its clock and signs in as alice.
+    bool startAt(ServiceProcess &service, qint64 moment, const QStringList &extra = {});
+    // Moves the running service's clock to that moment and signs in again.
+    bool moveTo(ServiceProcess &service, qint64 moment);
+    qint64 add(const QJsonObject &body);
+
+    std::unique_ptr<ServiceClient> m_client;
+    QByteArray m_token;
+    qint64 m_offset = 0;
+};
+
+bool TestServiceOccurrences::startAt(ServiceProcess &service, qint64 moment, const QStringList &extra)
+{
+    m_offset = moment - QDateTime::currentSecsSinceEpoch();
+    if (!service.advanceClock(m_offset) || !service.start(kNewYork + extra) ||
+        !service.addUser(QStringLiteral("alice"), QStringLiteral("alice-pw")))
+        return false;
+    m_client = std::make_unique<ServiceClient>(service.baseUrl());
+    m_token = m_client->signIn(QStringLiteral("alice"), QStringLiteral("alice-pw"));
+    return !m_token.isEmpty();
+}
+
+bool TestServiceOccurrences::moveTo(ServiceProcess &service, qint64 moment)
+{
+    // The offset is kept relative to the real clock, which moves on while the test runs.
+    const qint64 step = moment - QDateTime::currentSecsSinceEpoch() - m_offset;
+    if (!service.advanceClock(step))
+        return false;
+    m_offset += step;
+    m_token = m_client->signIn(QStringLiteral("alice"), QStringLiteral("alice-pw"));
+    return !m_token.isEmpty();
+}
+
+qint64 TestServiceOccurrences::add(const QJsonObject &body)
+{
+    const HttpReply reply = m_client->postJson(kList, body, m_token);
+    if (reply.status != 201)
+        qWarning() << reply.status << reply.body;
+    return reply.status == 201 ? qint64(reply.object().value(QStringLiteral("id")).toDouble()) : 0;
+}
+
+void TestServiceOccurrences::occurrencesInRange_data()
+{
+    QTest::addColumn<qint64>("from");
+    QTest::addColumn<qint64>("to");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("a day across midnight and the clock change")
+        << kMarch7At0800 << kMarch8Noon
+        << QStringList{
+               line("daily", kMarch7At0900, kMarch7At0900), line("nightly", kMarch7At2330, kMarch7At2330),
+               line("early", kMarch8At0330, kMarch8At0330), line("daily", kMarch8At0900, kMarch8At0900),
+               line("ahead", kMarch8At1000, kMarch8At0900)};
+    QTest::newRow("only across midnight")
+        << kMarch7At2300 << kMarch8At0030 << QStringList{line("nightly", kMarch7At2330, kMarch7At2330)};
+    // The one-time reminder falls at 10:00 but is announced an hour before.
+    QTest::newRow("between an announcement and its moment")
+        << kMarch8At0930 << kMarch8At1030 << QStringList{};
+    QTest::newRow("one moment") << kMarch8At0900 << kMarch8At0900
+                                << QStringList{line("daily", kMarch8At0900, kMarch8At0900),
+                                               line("ahead", kMarch8At1000, kMarch8At0900)};
+}
+
+// Repeating, one-time and time-only reminders in one query, announced by their notice, in a zone
+// whose clocks change; reminders with only a date are all-day ones and never occur at a moment.
+void TestServiceOccurrences::occurrencesInRange()
+{
+    QFETCH(qint64, from);
+    QFETCH(qint64, to);
+    QFETCH(QStringList, expected);
+
+    ServiceProcess service;
+    QVERIFY(startAt(service, kMarch8Noon + 3600));
+    QVERIFY(add(reminder(QStringLiteral("daily"), kMarch1Noon, QStringLiteral("09:00:00"),
+                         QStringLiteral("FREQ=DAILY"))));
+    QVERIFY(add(reminder(QStringLiteral("early"), kMarch1Noon, QStringLiteral("02:30:00"),
+                         QStringLiteral("FREQ=DAILY"))));
+    QVERIFY(add(reminder(QStringLiteral("nightly"), QJsonValue::Null, QStringLiteral("23:30:00"))));
+    QVERIFY(add(
+        reminder(QStringLiteral("ahead"), kMarch8Noon, QStringLiteral("10:00:00"), QJsonValue::Null, 3600)));
+    QVERIFY(add(reminder(QStringLiteral("all day"), kMarch8Noon, QJsonValue::Null)));
+    QVERIFY(add(reminder(QStringLiteral("tomorrow"), kMarch8Noon + kDay, QStringLiteral("09:00:00"))));
+    // A weekly rule on a weekday the range does not hold.
+    QVERIFY(add(reminder(QStringLiteral("mondays"), kMarch1Noon, QStringLiteral("09:00:00"),
+                         QStringLiteral("FREQ=WEEKLY;BYDAY=MO"))));
+
+    const HttpReply reply = m_client->get(occurrencesPath(from, to), m_token);
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(summary(reply.array()), expected);
+    QVERIFY(reply.header("X-Occurrences-Truncated").isEmpty());
+    for (const QJsonValue &item : reply.array()) {
+        const QStringList keys = item.toObject().keys();
+        QCOMPARE(keys, (QStringList{"description", "id", "moment", "notify_at", "snoozed_until", "state",
+                                    "title", "updated_at"}));
+    }
+}
+
+// On 2026-11-01 New York's clocks went back from 02:00 to 01:00: 01:30 happened twice and occurs
+// once, at its first instance, and the day from 09:00 to 09:00 lasted 25 hours.
+void TestServiceOccurrences::clocksGoingBack()
+{
+    constexpr qint64 october25Noon = 1792944000;
+    constexpr qint64 october31At0800 = 1793448000;
+    constexpr qint64 october31At0900 = 1793451600;
+    constexpr qint64 november1At0130 = 1793511000; // 01:30 EDT; 01:30 EST is an hour later
+    constexpr qint64 november1At0900 = 1793541600;
+    constexpr qint64 november1Noon = 1793552400;
+    ServiceProcess service;
+    QVERIFY(startAt(service, november1Noon));
+    QVERIFY(add(reminder(QStringLiteral("morning"), october25Noon, QStringLiteral("09:00:00"),
+                         QStringLiteral("FREQ=DAILY"))));
+    QVERIFY(add(reminder(QStringLiteral("twice"), october25Noon, QStringLiteral("01:30:00"),
+                         QStringLiteral("FREQ=DAILY"))));
+    QVERIFY(add(reminder(QStringLiteral("nightly"), QJsonValue::Null, QStringLiteral("01:30:00"))));
+    QCOMPARE(summary(m_client->get(occurrencesPath(october31At0800, november1Noon), m_token).array()),
+             (QStringList{line("morning", october31At0900, october31At0900),
+                          line("twice", november1At0130, november1At0130),
+                          line("nightly", november1At0130, november1At0130),
+                          line("morning", november1At0900, november1At0900)}));
+}
+
+void TestServiceOccurrences::rangeLimits_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<int>("status");
+
+    const qint64 now = kMarch8Noon;
+    const auto range = [](qint64 from, qint64 to) {
+        return QStringLiteral("from=%1&to=%2").arg(from).arg(to);
+    };
+    QTest::newRow("a week back and two days ahead") << range(now - 7 * kDay + 60, now + 2 * kDay - 60) << 200;
+    QTest::newRow("more than a week back") << range(now - 7 * kDay - 60, now) << 422;
+    QTest::newRow("more than two days ahead") << range(now, now + 2 * kDay + 60) << 422;
+    QTest::newRow("to before from") << range(now, now - 1) << 422;
+    QTest::newRow("from missing") << QStringLiteral("to=%1").arg(now) << 400;
+    QTest::newRow("not a number") << QStringLiteral("from=soon&to=%1").arg(now) << 400;
+    QTest::newRow("fraction") << range(now, now + 1) + QStringLiteral(".5") << 400;
+    QTest::newRow("beyond 64 bits") << QStringLiteral("from=1&to=99999999999999999999") << 400;
+    QTest::newRow("twice") << range(now, now) + QStringLiteral("&from=%1").arg(now) << 400;
+    QTest::newRow("include_done other than 0 or 1")
+        << range(now, now) + QStringLiteral("&include_done=yes") << 400;
+}
+
+void TestServiceOccurrences::rangeLimits()
+{
+    QFETCH(QString, query);
+    QFETCH(int, status);
+    ServiceProcess service;
+    QVERIFY(startAt(service, kMarch8Noon));
+    QCOMPARE(m_client->get(QStringLiteral("apps/fa/tavlo-v4/occurrences.json?") + query, m_token).status,
+             status);
+    QCOMPARE(m_client->get(QStringLiteral("apps/fa/tavlo-v4/occurrences.json?") + query).status, 401);
+}
+
+void TestServiceOccurrences::refusedRulesAndNotices_data()
+{
+    QTest::addColumn<QJsonObject>("body");
+    QTest::addColumn<QString>("field");
+
+    const QJsonValue time = QStringLiteral("09:00:00");
+    QTest::newRow("not a rule") << reminder("x", kMarch1Noon, time, QStringLiteral("every day")) << "rrule";
+    QTest::newRow("hourly") << reminder("x", kMarch1Noon, time, QStringLiteral("FREQ=HOURLY")) << "rrule";
+    QTest::newRow("a number") << reminder("x", kMarch1Noon, time, 5) << "rrule";
+    QTest::newRow("rule without a time")
+        << reminder("x", kMarch1Noon, QJsonValue::Null, QStringLiteral("FREQ=DAILY")) << "rrule";
+    QTest::newRow("rule without a date")
+        << reminder("x", QJsonValue::Null, time, QStringLiteral("FREQ=DAILY")) << "rrule";
+    QTest::newRow("notice of seconds") << reminder("x", kMarch1Noon, time, QJsonValue::Null, 90) << "notice";
+    QTest::newRow("notice of zero") << reminder("x", kMarch1Noon, time, QJsonValue::Null, 0) << "notice";
+    QTest::newRow("negative notice") << reminder("x", kMarch1Noon, time, QJsonValue::Null, -60) << "notice";
+    QTest::newRow("notice beyond 30 days")
+        << reminder("x", kMarch1Noon, time, QJsonValue::Null, 31 * 24 * 3600) << "notice";
+    QTest::newRow("notice as text") << reminder("x", kMarch1Noon, time, QJsonValue::Null,
+                                                QStringLiteral("60"))
+                                    << "notice";
+}
+
+// A refused rule or notice stores nothing; an accepted one is stored in its canonical form.
+void TestServiceOccurrences::refusedRulesAndNotices()
+{
+    QFETCH(QJsonObject, body);
+    QFETCH(QString, field);
+    ServiceProcess service;
+    QVERIFY(startAt(service, kMarch8Noon));
+    const HttpReply refused = m_client->postJson(kList, body, m_token);
+    QCOMPARE(refused.status, 422);
+    QCOMPARE(refused.object().value(QStringLiteral("field")).toString(), field);
+
+    const qint64 id = add(reminder(QStringLiteral("kept"), kMarch1Noon, QStringLiteral("09:00:00"),
+                                   QStringLiteral("RRULE:FREQ=DAILY"), 600));
+    QVERIFY(id);
+    QCOMPARE(
+        m_client->putJson(QStringLiteral("apps/fa/tavlo-v4/tasks/%1.json").arg(id), body, m_token).status,
+        422);
+    const QJsonArray records = m_client->get(kList, m_token).array();
+    QCOMPARE(records.size(), 1);
+    const QJsonObject record = records.first().toObject();
+    QCOMPARE(record.value(QStringLiteral("rrule")).toString(), QStringLiteral("FREQ=DAILY"));
+    QCOMPARE(record.value(QStringLiteral("notice")).toInt(), 600);
+    QCOMPARE(qint64(record.value(QStringLiteral("next_occurrence")).toDouble()), kMarch8At0900 + kDay);
+}
+
+// A client that knows nothing of rules and notices leaves them out of its edits and keeps them;
+// null clears them, and an edit that takes away the start takes the rule with it.
+void TestServiceOccurrences::editsOfEarlierClientsKeepRules()
+{
+    ServiceProcess service;
+    QVERIFY(startAt(service, kMarch8Noon));
+    const qint64 id = add(reminder(QStringLiteral("daily"), kMarch1Noon, QStringLiteral("09:00:00"),
+                                   QStringLiteral("FREQ=DAILY"), 600));
+    QVERIFY(id);
+    const QString path = QStringLiteral("apps/fa/tavlo-v4/tasks/%1.json").arg(id);
+    const struct
+    {
+        const char *name;
+        QJsonObject body;
+        QJsonValue rrule;
+        QJsonValue notice;
+    } edits[] = {
+        {"neither field",
+         {{"title", "renamed"}, {"trigger_date", kMarch1Noon}, {"trigger_time", "09:00:00"}},
+         QStringLiteral("FREQ=DAILY"),
+         600},
+        {"only the notice",
+         {{"title", "renamed"},
+          {"trigger_date", kMarch1Noon},
+          {"trigger_time", "09:00:00"},
+          {"notice", 1200}},
+         QStringLiteral("FREQ=DAILY"),
+         1200},
+        {"no time any more", {{"title", "renamed"}, {"trigger_date", kMarch1Noon}}, QJsonValue::Null, 1200},
+        {"rule again, notice cleared",
+         {{"title", "renamed"},
+          {"trigger_date", kMarch1Noon},
+          {"trigger_time", "09:00:00"},
+          {"rrule", "FREQ=WEEKLY;BYDAY=SU"},
+          {"notice", QJsonValue::Null}},
+         QStringLiteral("FREQ=WEEKLY;BYDAY=SU"),
+         QJsonValue::Null},
+    };
+    for (const auto &edit : edits) {
+        const HttpReply reply = m_client->putJson(path, edit.body, m_token);
+        QVERIFY2(reply.status == 200, edit.name);
+        QVERIFY2(reply.object().value(QStringLiteral("rrule")) == edit.rrule, edit.name);
+        QVERIFY2(reply.object().value(QStringLiteral("notice")) == edit.notice, edit.name);
+        QCOMPARE(m_client->get(kList, m_token).array().first().toObject(), reply.object());
+    }
+}
+
+// The 15th of every Jalali month at 10:00, over four months whose lengths differ from the
+// Gregorian ones: 1405/01/15 is 2026-04-04, then 05-05, 06-05 and 07-06 (months of 31 days).
+void TestServiceOccurrences::jalaliMonthlyOnDay15()
+{
+    ServiceProcess service;
+    QVERIFY(startAt(service, kMarch8Noon));
+    const QString rule = tavlo::date::RecurrenceRule::jalaliMonthly(15).toString();
+    const qint64 id = add(reminder(QStringLiteral("rent"), kMarch1Noon, QStringLiteral("10:00:00"), rule));
+    QVERIFY(id);
+    const qint64 fifteenths[] = {1775311200, 1777989600, 1780668000, 1783346400};
+    for (const qint64 moment : fifteenths) {
+        // A week around each 15th holds it alone, and the week before that nothing.
+        QVERIFY(moveTo(service, moment + kDay));
+        const HttpReply reply = m_client->get(occurrencesPath(moment - 5 * kDay, moment + 2 * kDay), m_token);
+        QCOMPARE(summary(reply.array()), QStringList{line("rent", moment, moment)});
+        QCOMPARE(qint64(reply.array().first().toObject().value(QStringLiteral("id")).toDouble()), id);
+        QVERIFY(moveTo(service, moment - 8 * kDay));
+        // The record names the coming 15th as its next occurrence.
+        QCOMPARE(
+            qint64(
+                m_client->get(kList, m_token).array().first().toObject().value("next_occurrence").toDouble()),
+            moment);
+        QCOMPARE(m_client->get(occurrencesPath(moment - 14 * kDay, moment - 7 * kDay), m_token).array(),
+                 QJsonArray());
+    }
+}
+
+// An answer holds at most --max-occurrences items, the earliest, and says that it was cut.
+void TestServiceOccurrences::longAnswersAreCut()
+{
+    ServiceProcess service;
+    QVERIFY(startAt(service, kMarch8Noon, {QStringLiteral("--max-occurrences"), QStringLiteral("5")}));
+    QVERIFY(add(reminder(QStringLiteral("daily"), kMarch1Noon, QStringLiteral("09:00:00"),
+                         QStringLiteral("FREQ=DAILY"))));
+    QVERIFY(add(reminder(QStringLiteral("nightly"), QJsonValue::Null, QStringLiteral("23:30:00"))));
+
+    const HttpReply cut = m_client->get(occurrencesPath(kMarch8Noon - 7 * kDay + 60, kMarch8Noon), m_token);
+    QCOMPARE(cut.status, 200);
+    QCOMPARE(cut.header("X-Occurrences-Truncated"), QByteArray("1"));
+    QCOMPARE(cut.array().size(), 5);
+    QCOMPARE(summary(cut.array()).first(),
+             line("nightly", kMarch7At2330 - 6 * kDay, kMarch7At2330 - 6 * kDay));
+
+    const HttpReply whole = m_client->get(occurrencesPath(kMarch7At0800, kMarch8Noon), m_token);
+    QCOMPARE(whole.array().size(), 3);
+    QVERIFY(whole.header("X-Occurrences-Truncated").isEmpty());
+}
+
+// Done and snoozed are kept by the service across a restart; a snoozed occurrence comes back at
+// its new moment; other users, other moments and changed rules have none.
+void TestServiceOccurrences::statesSurviveRestart()
+{
+    ServiceProcess service;
+    QVERIFY(startAt(service, kMarch8Noon));
+    const qint64 daily = add(reminder(QStringLiteral("daily"), kMarch1Noon, QStringLiteral("09:00:00"),
+                                      QStringLiteral("FREQ=DAILY"), 600));
+    const qint64 nightly =
+        add(reminder(QStringLiteral("nightly"), QJsonValue::Null, QStringLiteral("23:30:00")));
+    QVERIFY(daily && nightly);
+    const qint64 snoozeTo = kMarch8Noon + 1800;
+
+    QCOMPARE(m_client->putJson(statePath(daily, kMarch7At0900), {{"state", "done"}}, m_token).status, 200);
+    const HttpReply snoozed = m_client->putJson(statePath(nightly, kMarch7At2330),
+                                                {{"state", "snoozed"}, {"until", snoozeTo}}, m_token);
+    QCOMPARE(snoozed.status, 200);
+    QCOMPARE(summary({snoozed.object()}), QStringList{line("nightly", kMarch7At2330, snoozeTo, "snoozed")});
+
+    const auto check = [&] {
+        QCOMPARE(summary(m_client->get(occurrencesPath(kMarch7At0800, kMarch8Noon), m_token).array()),
+                 QStringList{line("daily", kMarch8At0900, kMarch8At0900 - 600)});
+        QCOMPARE(summary(m_client->get(occurrencesPath(kMarch7At0800, kMarch8Noon, true), m_token).array()),
+                 (QStringList{line("daily", kMarch7At0900, kMarch7At0900 - 600, "done"),
+                              line("daily", kMarch8At0900, kMarch8At0900 - 600)}));
+    };
+    check();
+    service.stop();
+    QVERIFY(service.start(kNewYork));
+    m_client = std::make_unique<ServiceClient>(service.baseUrl());
+    QVERIFY(moveTo(service, kMarch8Noon));
+    check();
+    QCOMPARE(summary(m_client->get(occurrencesPath(kMarch8Noon, kMarch8Noon + kDay), m_token).array()),
+             (QStringList{line("nightly", kMarch7At2330, snoozeTo, "snoozed"),
+                          line("nightly", kMarch7At2330 + kDay - 3600, kMarch7At2330 + kDay - 3600),
+                          line("daily", kMarch8At0900 + kDay, kMarch8At0900 + kDay - 600)}));
+
+    // Back to pending: announced again where its notice puts it.
+    QCOMPARE(m_client->send("DELETE", statePath(daily, kMarch7At0900), {}, {}, m_token).status, 200);
+    QCOMPARE(m_client->get(occurrencesPath(kMarch7At0800, kMarch8Noon), m_token).array().size(), 2);
+
+    const struct
+    {
+        const char *name;
+        qint64 id;
+        qint64 moment;
+        QJsonObject body;
+        int status;
+    } refused[] = {
+        {"not an occurrence", daily, kMarch7At0900 + 60, {{"state", "done"}}, 404},
+        {"no such reminder", nightly + 100, kMarch7At2330, {{"state", "done"}}, 404},
+        {"moment beyond year 9999", daily, 999999999999LL, {{"state", "done"}}, 404},
+        {"unknown state", daily, kMarch8At0900, {{"state", "later"}}, 422},
+        {"snoozed into the past",
+         daily,
+         kMarch8At0900,
+         {{"state", "snoozed"}, {"until", kMarch8Noon - 60}},
+         422},
+        {"snoozed past a week",
+         daily,
+         kMarch8At0900,
+         {{"state", "snoozed"}, {"until", kMarch8Noon + 8 * kDay}},
+         422},
+        {"snoozed without a moment", daily, kMarch8At0900, {{"state", "snoozed"}}, 422},
+    };
+    for (const auto &item : refused)
+        QVERIFY2(m_client->putJson(statePath(item.id, item.moment), item.body, m_token).status == item.status,
+                 item.name);
+
+    // Another user sees none of alice's occurrences and cannot touch them.
+    QVERIFY(service.addUser(QStringLiteral("bob"), QStringLiteral("bob-pw")));
+    const QByteArray bob = m_client->signIn(QStringLiteral("bob"), QStringLiteral("bob-pw"));
+    QCOMPARE(m_client->putJson(statePath(daily, kMarch8At0900), {{"state", "done"}}, bob).status, 404);
+    QCOMPARE(m_client->get(occurrencesPath(kMarch7At0800, kMarch8Noon), bob).array(), QJsonArray());
+
+    // A new rule makes new occurrences, even where one falls on the same moment (2026-03-08 is a
+    // Sunday): the states of the old ones go.
+    QCOMPARE(m_client->putJson(statePath(daily, kMarch8At0900), {{"state", "done"}}, m_token).status, 200);
+    QCOMPARE(m_client
+                 ->putJson(QStringLiteral("apps/fa/tavlo-v4/tasks/%1.json").arg(daily),
+                           reminder(QStringLiteral("daily"), kMarch1Noon, QStringLiteral("09:00:00"),
+                                    QStringLiteral("FREQ=WEEKLY;BYDAY=SU"), 600),
+                           m_token)
+                 .status,
+             200);
+    QCOMPARE(
+        summary(m_client->get(occurrencesPath(kMarch8At0900 - 600, kMarch8At0900 - 600), m_token).array()),
+        QStringList{line("daily", kMarch8At0900, kMarch8At0900 - 600)});
+    // Expanded again, not served from what the daily rule gave for the same range before.
+    QCOMPARE(summary(m_client->get(occurrencesPath(kMarch7At0800, kMarch8Noon, true), m_token).array()),
+             QStringList{line("daily", kMarch8At0900, kMarch8At0900 - 600)});
+}
+
+// A state no query can reach any more (more than a week back) is not kept for ever.
+void TestServiceOccurrences::oldStatesAreForgotten()
+{
+    ServiceProcess service;
+    QVERIFY(startAt(service, kMarch8Noon));
+    const qint64 id = add(reminder(QStringLiteral("daily"), kMarch1Noon, QStringLiteral("09:00:00"),
+                                   QStringLiteral("FREQ=DAILY")));
+    QCOMPARE(m_client->putJson(statePath(id, kMarch7At0900), {{"state", "done"}}, m_token).status, 200);
+    QCOMPARE(m_client->putJson(statePath(id, kMarch8At0900), {{"state", "done"}}, m_token).status, 200);
+    QVERIFY(moveTo(service, kMarch8Noon + 7 * kDay + 3600));
+    const qint64 later = kMarch8At0900 + 7 * kDay;
+    QCOMPARE(m_client->putJson(statePath(id, later), {{"state", "done"}}, m_token).status, 200);
+
+    QList<qint64> kept;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
+        db.setDatabaseName(service.databasePath());
+        QVERIFY(db.open());
+        QSqlQuery query(QStringLiteral("SELECT moment FROM occurrence_states ORDER BY moment"), db);
+        while (query.next())
+            kept << query.value(0).toLongLong();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("peek"));
+    QCOMPARE(kept, (QList<qint64>{kMarch8At0900, later}));
+}
+
+// Moments are 64-bit all the way: dates after 2038 keep their value, others are refused.
+void TestServiceOccurrences::farMomentsKeepTheirValue()
+{
+    ServiceProcess service;
+    QVERIFY(startAt(service, kMarch8Noon));
+    // 1420/01/01 and 1500/01/01 at noon in New York.
+    for (const qint64 moment : {qint64(2247494400), qint64(4772016000)}) {
+        const HttpReply created =
+            m_client->postJson(kList, reminder("far", moment, "09:00:00", "FREQ=YEARLY"), m_token);
+        QCOMPARE(created.status, 201);
+        QCOMPARE(qint64(created.object().value(QStringLiteral("trigger_date")).toDouble()), moment);
+    }
+    for (const double wrong : {1e17, 253402300800.0, -62135596801.0}) {
+        const HttpReply refused = m_client->postJson(kList, reminder("far", wrong, "09:00:00"), m_token);
+        QCOMPARE(refused.status, 422);
+        QCOMPARE(refused.object().value(QStringLiteral("field")).toString(), QStringLiteral("trigger_date"));
+    }
+    const QJsonArray stored = m_client->get(kList, m_token).array();
+    QCOMPARE(stored.size(), 2);
+    QCOMPARE(qint64(stored.at(0).toObject().value(QStringLiteral("trigger_date")).toDouble()),
+             qint64(4772016000));
+    QCOMPARE(qint64(stored.at(1).toObject().value(QStringLiteral("trigger_date")).toDouble()),
+             qint64(2247494400));
+}
+
+QTEST_GUILESS_MAIN(TestServiceOccurrences)
+#include "tst_serviceoccurrences.moc"
