@@ -318,7 +318,14 @@ void Tavlo::startTrayApp()
 {
     // The path is the program itself, never a command line: a folder with blanks stays one word.
     // A copy that already runs notices its twin and quits, so starting it again is harmless.
-    QProcess::startDetached(trayAppPath(), QStringList(), QCoreApplication::applicationDirPath());
+    // It reads the token from the store: started once the new pair is there.
+    const auto start = []() {
+        QProcess::startDetached(trayAppPath(), QStringList(), QCoreApplication::applicationDirPath());
+    };
+    if (m_session)
+        m_session->whenStored(start);
+    else
+        start();
 }
 
 } // namespace tavlo

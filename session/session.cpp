@@ -97,7 +97,24 @@ void Session::scheduleRenewal(qint64 obtainedAt, int expiresIn)
 
 Session::StoreState Session::followStore()
 {
-    const StoredToken stored = m_store ? m_store->load() : StoredToken();
+    return follow(m_store ? m_store->load() : StoredToken());
+}
+
+void Session::followStore(const std::function<void(StoreState, const StoredToken &)> &done)
+{
+    if (!m_store) {
+        done(StoreState::Gone, StoredToken());
+        return;
+    }
+    QPointer<Session> self(this);
+    m_store->loadAsync([self, done](const StoredToken &stored) {
+        if (self)
+            done(self->follow(stored), stored);
+    });
+}
+
+Session::StoreState Session::follow(const StoredToken &stored)
+{
     if (!stored.isPresent())
         return StoreState::Gone;
     if (stored.accessToken == currentAccessToken())
@@ -113,7 +130,20 @@ void Session::signIn(const SignInCallback &callback)
     if (m_signInWaiting.size() > 1)
         return;
 
-    const StoredToken stored = m_store ? m_store->load() : StoredToken();
+    if (!m_store) {
+        finishSignIn({Outcome::NoToken, 0, {}});
+        return;
+    }
+    QPointer<Session> self(this);
+    // The secrets may wait for a keyring prompt: the window goes on meanwhile.
+    m_store->loadAsync([self](const StoredToken &stored) {
+        if (self)
+            self->signInWith(stored);
+    });
+}
+
+void Session::signInWith(const StoredToken &stored)
+{
     if (!stored.isPresent()) {
         qInfo() << Q_FUNC_INFO << ": No local token found.";
         finishSignIn({Outcome::NoToken, 0, {}});
@@ -177,10 +207,24 @@ void Session::tokenReceived(web::auth::ApiToken *token, const QString &account)
         return;
     // A renewal that ends after the other program signed out must not bring the session back.
     const qint64 obtainedAt = now();
-    if (m_store && !m_store->save(*token, obtainedAt, account, m_renewing)) {
+    if (m_store && m_renewing && !m_store->isPresent()) {
         qInfo() << Q_FUNC_INFO << ": Signed out while renewing. The new token is dropped.";
         token->deleteLater();
         return;
+    }
+    // In use at once; the secret store takes it when it can (a keyring prompt may be open).
+    if (m_store) {
+        ++m_pendingSaves;
+        QPointer<Session> self(this);
+        m_store->saveAsync(*token, obtainedAt, account, m_renewing, [self](bool stored) {
+            if (!stored)
+                qInfo() << Q_FUNC_INFO << ": Signed out while the new token was being stored. It is dropped.";
+            if (!self || --self->m_pendingSaves > 0)
+                return;
+            const QList<std::function<void()>> waiting = std::exchange(self->m_storedWaiting, {});
+            for (const std::function<void()> &done : waiting)
+                done();
+        });
     }
     if (ApplicationRegistry *app = registry())
         app->setApiToken(token);
@@ -190,6 +234,14 @@ void Session::tokenReceived(web::auth::ApiToken *token, const QString &account)
     if (!m_renewing)
         m_active = true;
     scheduleRenewal(obtainedAt, token->getExpiresIn());
+}
+
+void Session::whenStored(const std::function<void()> &done)
+{
+    if (m_pendingSaves == 0)
+        done();
+    else
+        m_storedWaiting.append(done);
 }
 
 void Session::signOut()
@@ -209,24 +261,26 @@ void Session::renew(const RenewalCallback &callback)
     m_renewing = true;
 
     // The other program may already hold a newer pair; refreshing the old one would race it.
-    switch (followStore()) {
-    case StoreState::Adopted:
-        finishRenewal(Renewal::Renewed);
-        return;
-    case StoreState::Gone:
-        qInfo() << Q_FUNC_INFO << ": No stored token left to renew.";
-        finishRenewal(Renewal::Refused);
-        return;
-    case StoreState::Same:
-        break;
-    }
-    const StoredToken stored = m_store->load();
-    if (stored.refreshToken.isEmpty()) {
-        qInfo() << Q_FUNC_INFO << ": No refresh token stored; the user has to sign in again.";
-        finishRenewal(Renewal::Refused);
-        return;
-    }
-    sendRefresh(stored.refreshToken, false);
+    QPointer<Session> self(this);
+    followStore([self](StoreState state, const StoredToken &stored) {
+        switch (state) {
+        case StoreState::Adopted:
+            self->finishRenewal(Renewal::Renewed);
+            return;
+        case StoreState::Gone:
+            qInfo() << Q_FUNC_INFO << ": No stored token left to renew.";
+            self->finishRenewal(Renewal::Refused);
+            return;
+        case StoreState::Same:
+            break;
+        }
+        if (stored.refreshToken.isEmpty()) {
+            qInfo() << Q_FUNC_INFO << ": No refresh token stored; the user has to sign in again.";
+            self->finishRenewal(Renewal::Refused);
+            return;
+        }
+        self->sendRefresh(stored.refreshToken, false);
+    });
 }
 
 void Session::sendRefresh(const QString &refreshToken, bool secondTry)
@@ -286,22 +340,18 @@ void Session::sendRefresh(const QString &refreshToken, bool secondTry)
 
 void Session::retryAfterRefusal()
 {
-    switch (followStore()) {
-    case StoreState::Adopted:
-        finishRenewal(Renewal::Renewed);
-        return;
-    case StoreState::Gone:
-        break;
-    case StoreState::Same: {
-        const StoredToken stored = m_store->load();
-        if (!stored.refreshToken.isEmpty()) {
-            sendRefresh(stored.refreshToken, true);
+    QPointer<Session> self(this);
+    followStore([self](StoreState state, const StoredToken &stored) {
+        if (state == StoreState::Adopted) {
+            self->finishRenewal(Renewal::Renewed);
             return;
         }
-        break;
-    }
-    }
-    finishRenewal(Renewal::Refused);
+        if (state == StoreState::Same && !stored.refreshToken.isEmpty()) {
+            self->sendRefresh(stored.refreshToken, true);
+            return;
+        }
+        self->finishRenewal(Renewal::Refused);
+    });
 }
 
 void Session::finishRenewal(Renewal result)

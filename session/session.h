@@ -87,6 +87,9 @@ public:
 
     // A new pair from a token endpoint: stored for both programs, made current, renewal scheduled.
     void tokenReceived(web::auth::ApiToken *token, const QString &account);
+    // Runs done once every pair received so far is in the store (at once when nothing is pending):
+    // the other program reads the store, not this one's memory.
+    void whenStored(const std::function<void()> &done);
     // Signing out: the store is cleared and the session ends without signedOut.
     void signOut();
 
@@ -95,6 +98,8 @@ public:
     bool isRenewing() const { return m_renewing; }
     // Takes a newer stored pair (the other program renewed or signed in again).
     StoreState followStore();
+    // The same without waiting for the secret store on this thread.
+    void followStore(const std::function<void(StoreState, const StoredToken &)> &done);
 
     // Seconds before expiry at which a refresh is started: a fifth of the lifetime, at most a minute;
     // half of that for the program that lets the other renew first.
@@ -110,9 +115,11 @@ signals:
 
 private:
     void adopt(const StoredToken &stored);
+    void signInWith(const StoredToken &stored);
     void scheduleRenewal(qint64 obtainedAt, int expiresIn);
     void sendRefresh(const QString &refreshToken, bool secondTry);
     void retryAfterRefusal();
+    StoreState follow(const StoredToken &stored);
     void finishRenewal(Renewal result);
     void finishSignIn(const Result &result);
     QString currentAccessToken() const;
@@ -121,6 +128,8 @@ private:
     QPointer<web::WebAccessManager> m_manager;
     QList<SignInCallback> m_signInWaiting;
     QList<RenewalCallback> m_renewalWaiting;
+    QList<std::function<void()>> m_storedWaiting;
+    int m_pendingSaves = 0;
     QTimer *m_renewalTimer = nullptr;
     QString m_account;
     Renewal m_lastRenewal = Renewal::Renewed;

@@ -3,6 +3,8 @@
 #include "settings/settingsmanager.h"
 #include "web/auth/apitoken.h"
 
+#include <QPointer>
+
 namespace tavlo::session {
 
 const char TokenStore::TokenTypeKey[] = "auth/token/token_type";
@@ -57,6 +59,68 @@ bool TokenStore::save(const web::auth::ApiToken &token, qint64 obtainedAt, const
     }
     m_settings->setValue(QLatin1String(AccessTokenKey), token.getAccessToken());
     return true;
+}
+
+bool TokenStore::isPresent() const
+{
+    return m_settings && m_settings->hasValue(QLatin1String(AccessTokenKey));
+}
+
+void TokenStore::loadAsync(const std::function<void(const StoredToken &)> &done) const
+{
+    if (!m_settings || !isPresent()) {
+        if (done)
+            done(StoredToken());
+        return;
+    }
+    QPointer<settings::SettingsManager> manager(m_settings);
+    // Both values in one request: a locked keyring asks once.
+    m_settings->readSecrets({QLatin1String(AccessTokenKey), QLatin1String(RefreshTokenKey)},
+                            [manager, done](const settings::SecretStore::Values &values) {
+                                StoredToken stored;
+                                stored.accessToken = values.value(QLatin1String(AccessTokenKey));
+                                if (manager && !stored.accessToken.isNull()) {
+                                    stored.tokenType = manager->getStringValue(QLatin1String(TokenTypeKey));
+                                    stored.refreshToken = values.value(QLatin1String(RefreshTokenKey));
+                                    stored.expiresIn = manager->getIntValue(QLatin1String(ExpiresInKey), 0);
+                                    stored.obtainedAt =
+                                        manager->getQint64Value(QLatin1String(ObtainedAtKey), 0);
+                                    stored.account = manager->getStringValue(QLatin1String(AccountKey));
+                                }
+                                if (done)
+                                    done(stored);
+                            });
+}
+
+void TokenStore::saveAsync(const web::auth::ApiToken &token, qint64 obtainedAt, const QString &account,
+                           bool renewing, const std::function<void(bool)> &done)
+{
+    if (!m_settings || (renewing && !isPresent())) {
+        if (done)
+            done(false);
+        return;
+    }
+    m_settings->setValue(QLatin1String(TokenTypeKey), token.getTokenType());
+    m_settings->setValue(QLatin1String(ExpiresInKey), token.getExpiresIn());
+    m_settings->setValue(QLatin1String(ObtainedAtKey), obtainedAt);
+    if (!account.isEmpty())
+        m_settings->setValue(QLatin1String(AccountKey), account);
+    // A pair without a refresh token lasts this session only: no stale refresh token is kept.
+    settings::SecretStore::Values secrets;
+    secrets.insert(QLatin1String(AccessTokenKey), token.getAccessToken());
+    secrets.insert(QLatin1String(RefreshTokenKey),
+                   token.getRefreshToken().isEmpty() ? QString() : token.getRefreshToken());
+    QPointer<settings::SettingsManager> manager(m_settings);
+    // A sign-out in the other program while the request ran wins over a renewal.
+    const auto keep = [manager, renewing]() {
+        return !renewing || (manager && manager->hasValue(QLatin1String(AccessTokenKey)));
+    };
+    m_settings->writeSecrets(secrets, keep, [manager, done](bool written) {
+        if (!written && manager)
+            TokenStore(manager).clear();
+        if (done)
+            done(written);
+    });
 }
 
 void TokenStore::clear()

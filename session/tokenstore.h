@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 namespace tavlo {
 
@@ -51,6 +52,15 @@ public:
     bool save(const web::auth::ApiToken &token, qint64 obtainedAt, const QString &account = QString(),
               bool renewing = false);
     void clear();
+
+    // load() and save() without waiting on this thread for the secret store (a keyring prompt may
+    // be open): done runs later, on the settings manager's thread. Every call reaches the secret
+    // store itself, since the other program may have stored a newer pair.
+    void loadAsync(const std::function<void(const StoredToken &)> &done) const;
+    void saveAsync(const web::auth::ApiToken &token, qint64 obtainedAt, const QString &account, bool renewing,
+                   const std::function<void(bool)> &done);
+    // Whether the file names a stored pair, without reading the secrets.
+    bool isPresent() const;
 
 private:
     settings::SettingsManager *m_settings = nullptr;

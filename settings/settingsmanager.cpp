@@ -76,6 +76,12 @@ SettingsManager::SettingsManager(QObject *parent)
 {
 }
 
+SettingsManager::~SettingsManager()
+{
+    // A pair just received is not lost to a quick exit; a prompt left open does not hold it long.
+    SecretStore::waitForRequests(2000);
+}
+
 bool SettingsManager::isSecretKey(const QString &strKey)
 {
     return strKey == QLatin1String("auth/token/access_token") ||
@@ -223,6 +229,68 @@ qlonglong SettingsManager::getQint64Value(QString strKey, qlonglong nDefaultValu
 {
     m_settings.sync();
     return m_settings.value(strKey, nDefaultValue).toLongLong();
+}
+
+bool SettingsManager::hasValue(QString strKey)
+{
+    m_settings.sync();
+    return m_settings.contains(strKey);
+}
+
+void SettingsManager::readSecrets(const QStringList &keys, const SecretStore::ValuesCallback &done)
+{
+    m_settings.sync();
+    SecretStore::Values stored;
+    for (const QString &key : keys) {
+        if (m_settings.contains(key))
+            stored.insert(key, m_settings.value(key).toString());
+    }
+    m_secrets.unprotectAll(stored, this, [keys, done](const SecretStore::Values &values) {
+        SecretStore::Values result;
+        for (const QString &key : keys)
+            result.insert(key, values.value(key));
+        if (done)
+            done(result);
+    });
+}
+
+void SettingsManager::writeSecrets(const SecretStore::Values &values, const std::function<bool()> &keepIf,
+                                   const std::function<void(bool)> &done)
+{
+    SecretStore::Values secrets;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        if (!it.value().isNull())
+            secrets.insert(it.key(), it.value());
+    }
+    // The file names the pair at once, so that a reader (this program's next start included) waits
+    // behind this request for the secrets instead of finding none.
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        if (it.value().isNull()) {
+            m_secrets.remove(it.key());
+            m_settings.remove(it.key());
+        } else {
+            m_settings.setValue(it.key(), SecretStore::pendingMarker());
+        }
+    }
+    m_settings.sync();
+    m_secrets.protectAll(secrets, this, [this, secrets, keepIf, done](const SecretStore::Values &markers) {
+        m_settings.sync();
+        if (keepIf && !keepIf()) {
+            // What the request stored meanwhile must not outlive the sign-out that ended it.
+            for (auto it = markers.cbegin(); it != markers.cend(); ++it)
+                m_secrets.remove(it.key());
+            if (done)
+                done(false);
+            return;
+        }
+        for (auto it = secrets.cbegin(); it != secrets.cend(); ++it) {
+            if (m_settings.value(it.key()).toString() != markers.value(it.key()))
+                m_settings.setValue(it.key(), markers.value(it.key()));
+        }
+        m_settings.sync();
+        if (done)
+            done(true);
+    });
 }
 
 void SettingsManager::removeValue(QString strKey)

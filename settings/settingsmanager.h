@@ -6,7 +6,9 @@
 #include <QObject>
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
+#include <functional>
 
 class QNetworkReply;
 
@@ -36,6 +38,7 @@ class SettingsManager : public QObject
     Q_OBJECT
 public:
     explicit SettingsManager(QObject *parent = nullptr);
+    ~SettingsManager() override;
 
     void successfulOnlineSettingsFunctor(QNetworkReply *reply, int status);
     void failedOnlineSettingsFunctor(QNetworkReply *reply, int status);
@@ -47,6 +50,15 @@ public:
     static QString invalidDocumentText();
 
     static bool isSecretKey(const QString &strKey);
+
+    // The secret keys without waiting on this thread: a keyring prompt never stops the window.
+    // done runs later on this object's thread with key -> value (null: nothing stored or not
+    // readable), unless this object is gone by then.
+    void readSecrets(const QStringList &keys, const SecretStore::ValuesCallback &done);
+    // Stores every value in one request (a null value removes its key); done(true) once the
+    // markers are in the file, done(false) when keepIf() no longer holds by then (nothing written).
+    void writeSecrets(const SecretStore::Values &values, const std::function<bool()> &keepIf,
+                      const std::function<void(bool)> &done);
     // Service path of the settings document, relative to the base URL.
     static QString onlineSettingsPath();
 
@@ -62,6 +74,8 @@ public slots:
     int getIntValue(QString strKey, int nDefaultValue = 0);
     qlonglong getQint64Value(QString strKey, qlonglong nDefaultValue = 0);
     void removeValue(QString strKey);
+    // Whether the file holds strKey; for a secret key, without asking the secret store.
+    bool hasValue(QString strKey);
 
 private:
     QSettings m_settings;

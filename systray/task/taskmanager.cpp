@@ -88,7 +88,8 @@ QString TaskManager::summaryTitle()
 
 QString TaskManager::summaryText(int count)
 {
-    return QStringLiteral("%1 یادآور دیگر نیز اکنون موعدشان رسیده است؛ آن‌ها را در تاولو "
+    return QStringLiteral("%1 یادآور دیگر نیز اکنون موعدشان رسیده است؛ آن‌ها را در "
+                          "تاولو "
                           "ببینید")
         .arg(QLocale(QLocale::Persian, QLocale::Iran).toString(count));
 }
@@ -121,9 +122,24 @@ void TaskManager::reload()
 {
     Tavlo *app = Tavlo::instance();
     session::Session *session = app ? app->getSession() : nullptr;
+    if (!session) {
+        reloadWith(nullptr, session::Session::StoreState::Gone);
+        return;
+    }
+    // The store is read without waiting here: a keyring prompt must not stop the tray.
+    QPointer<TaskManager> self(this);
+    QPointer<session::Session> current(session);
+    session->followStore([self, current](session::Session::StoreState state, const session::StoredToken &) {
+        if (self)
+            self->reloadWith(current, state);
+    });
+}
+
+void TaskManager::reloadWith(session::Session *session, session::Session::StoreState state)
+{
     // A pair renewed or signed in again in the main program is taken over; only a removed one ends
     // polling.
-    if (!session || session->followStore() == session::Session::StoreState::Gone) {
+    if (!session || state == session::Session::StoreState::Gone) {
         qInfo() << Q_FUNC_INFO << ": Stored token is gone. Stopping reminder polling.";
         stopPolling();
         emit signedOut();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "session/session.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
@@ -71,6 +73,7 @@ public slots:
     void reload();
 
 private:
+    void reloadWith(session::Session *session, session::Session::StoreState state);
     void showSummaryWhenDone();
 
     QPointer<QTimer> m_timer;
