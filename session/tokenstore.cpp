@@ -3,6 +3,7 @@
 #include "settings/settingsmanager.h"
 #include "web/auth/apitoken.h"
 
+#include <QDateTime>
 #include <QPointer>
 
 namespace tavlo::session {
@@ -13,6 +14,16 @@ const char TokenStore::RefreshTokenKey[] = "auth/token/refresh_token";
 const char TokenStore::ExpiresInKey[] = "auth/token/expires_in";
 const char TokenStore::ObtainedAtKey[] = "auth/token/obtained_at";
 const char TokenStore::AccountKey[] = "auth/account";
+const char TokenStore::ClearedAtKey[] = "auth/token/cleared_at";
+
+namespace {
+
+qint64 wallClockMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+} // namespace
 
 TokenStore::TokenStore(settings::SettingsManager *settings)
     : m_settings(settings)
@@ -42,6 +53,7 @@ bool TokenStore::save(const web::auth::ApiToken &token, qint64 obtainedAt, const
         return false;
     if (renewing && !load().isPresent())
         return false;
+    const qint64 started = wallClockMs();
     m_settings->setValue(QLatin1String(TokenTypeKey), token.getTokenType());
     // A pair without a refresh token lasts this session only: no stale refresh token is kept.
     if (token.getRefreshToken().isEmpty())
@@ -53,7 +65,7 @@ bool TokenStore::save(const web::auth::ApiToken &token, qint64 obtainedAt, const
     if (!account.isEmpty())
         m_settings->setValue(QLatin1String(AccountKey), account);
     // Last: the other program takes a changed access token as the sign of a new pair.
-    if (renewing && !load().isPresent()) {
+    if (renewing && (!load().isPresent() || clearedSince(started))) {
         clear();
         return false;
     }
@@ -111,9 +123,13 @@ void TokenStore::saveAsync(const web::auth::ApiToken &token, qint64 obtainedAt, 
     secrets.insert(QLatin1String(RefreshTokenKey),
                    token.getRefreshToken().isEmpty() ? QString() : token.getRefreshToken());
     QPointer<settings::SettingsManager> manager(m_settings);
-    // A sign-out in the other program while the request ran wins over a renewal.
-    const auto keep = [manager, renewing]() {
-        return !renewing || (manager && manager->hasValue(QLatin1String(AccessTokenKey)));
+    // A sign-out in the other program while the request ran wins over a renewal. The keys it
+    // removed may already be back from this program's own write, merged into the shared file
+    // after the removal: the moment of the last sign-out tells.
+    const qint64 started = wallClockMs();
+    const auto keep = [manager, renewing, started]() {
+        return !renewing || (manager && manager->hasValue(QLatin1String(AccessTokenKey)) &&
+                             !TokenStore(manager).clearedSince(started));
     };
     m_settings->writeSecrets(secrets, keep, [manager, done](bool written) {
         if (!written && manager)
@@ -130,6 +146,12 @@ void TokenStore::clear()
     for (const char *key :
          {TokenTypeKey, AccessTokenKey, RefreshTokenKey, ExpiresInKey, ObtainedAtKey, AccountKey})
         m_settings->removeValue(QLatin1String(key));
+    m_settings->setValue(QLatin1String(ClearedAtKey), wallClockMs());
+}
+
+bool TokenStore::clearedSince(qint64 msecsSinceEpoch) const
+{
+    return m_settings && m_settings->getQint64Value(QLatin1String(ClearedAtKey), 0) >= msecsSinceEpoch;
 }
 
 } // namespace tavlo::session

@@ -41,6 +41,8 @@ public:
     static const char ExpiresInKey[];
     static const char ObtainedAtKey[];
     static const char AccountKey[];
+    // When the pair was last removed (milliseconds since the epoch, wall clock of either program).
+    static const char ClearedAtKey[];
 
     explicit TokenStore(settings::SettingsManager *settings = nullptr);
     void setSettingsManager(settings::SettingsManager *settings) { m_settings = settings; }
@@ -52,6 +54,8 @@ public:
     bool save(const web::auth::ApiToken &token, qint64 obtainedAt, const QString &account = QString(),
               bool renewing = false);
     void clear();
+    // Whether the pair was removed at or after the given moment (milliseconds since the epoch).
+    bool clearedSince(qint64 msecsSinceEpoch) const;
 
     // load() and save() without waiting on this thread for the secret store (a keyring prompt may
     // be open): done runs later, on the settings manager's thread. Every call reaches the secret
