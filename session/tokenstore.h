@@ -51,6 +51,7 @@ public:
     // (renewing) is stored only while a pair is stored: a sign-out in the other program wins.
     bool save(const web::auth::ApiToken &token, qint64 obtainedAt, const QString &account = QString(),
               bool renewing = false);
+    // Removes the pair and the profile kept with it.
     void clear();
 
     // load() and save() without waiting on this thread for the secret store (a keyring prompt may
