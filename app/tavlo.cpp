@@ -259,6 +259,9 @@ void Tavlo::signInSilently()
             emit oauth2->showLoginBox(true);
             break;
         case session::Session::Outcome::Unavailable:
+            // The profile last read: the greeting and the age counters work offline too.
+            if (self->m_settingsManager)
+                self->m_settingsManager->applyLastDocument();
             emit self->startFailed(SettingsErrorText);
             break;
         }

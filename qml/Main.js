@@ -21,6 +21,8 @@ var holidayColor = "#c62828"
 var mutedColor = "#545b62"
 var errorColor = "#c62828"
 var accentColor = "#00695c"
+// White at 78% over the accent: 4.7:1 on the toolbar, below white's 6.6:1 so it still reads as off.
+var toolBarDisabledTextColor = "#c7dedb"
 var selectionColor = "#00796b"
 // Pages and cards lie on photographs: a nearly opaque ground keeps their text readable.
 var cardColor = "#f2ffffff"

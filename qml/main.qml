@@ -112,43 +112,43 @@ ApplicationWindow {
         Row {
             anchors.fill: parent
 
-            ToolButton {
+            ToolBarButton {
                 id: toolBtnHome
                 objectName: "toolBtnHome"
                 text: qsTr("صفحه\u200cی اصلی")
                 onClicked: Main.changePage(home)
             }
-            ToolButton {
+            ToolBarButton {
                 id: toolBtnCalendar
                 objectName: "toolBtnCalendar"
                 text: qsTr("تقویم")
                 onClicked: Main.changePage(calendarPage)
             }
-            ToolButton {
+            ToolBarButton {
                 id: toolBtnTodayHolidays
                 objectName: "toolBtnTodayHolidays"
                 text: qsTr("مناسبت\u200cهای امروز")
                 onClicked: Main.changePage(todayHolidays)
             }
-            ToolButton {
+            ToolBarButton {
                 id: toolBtnTodayTasks
                 objectName: "toolBtnTodayTasks"
                 text: qsTr("یادآوری\u200cهای من")
                 onClicked: Main.changePage(todayTasksPage)
             }
-            ToolButton {
+            ToolBarButton {
                 id: toolBtnSettings
                 objectName: "toolBtnSettings"
                 text: qsTr("تنظیمات")
                 onClicked: Main.changePage(settingsPage)
             }
-            ToolButton {
+            ToolBarButton {
                 id: toolBtnAbout
                 objectName: "toolBtnAbout"
                 text: qsTr("درباره")
                 onClicked: Main.changePage(about)
             }
-            ToolButton {
+            ToolBarButton {
                 id: toolBtnLogout
                 objectName: "toolBtnLogout"
                 text: qsTr("خروج از حساب کاربری")

@@ -146,6 +146,8 @@ void TokenStore::clear()
     for (const char *key :
          {TokenTypeKey, AccessTokenKey, RefreshTokenKey, ExpiresInKey, ObtainedAtKey, AccountKey})
         m_settings->removeValue(QLatin1String(key));
+    // The profile kept for offline starts belongs to the account signed out.
+    m_settings->removeValue(QLatin1String(settings::SettingsManager::LastDocumentKey));
     m_settings->setValue(QLatin1String(ClearedAtKey), wallClockMs());
 }
 

@@ -53,6 +53,7 @@ public:
     // (renewing) is stored only while a pair is stored: a sign-out in the other program wins.
     bool save(const web::auth::ApiToken &token, qint64 obtainedAt, const QString &account = QString(),
               bool renewing = false);
+    // Removes the pair and the profile kept with it.
     void clear();
     // Whether the pair was removed at or after the given moment (milliseconds since the epoch).
     bool clearedSince(qint64 msecsSinceEpoch) const;

@@ -70,6 +70,25 @@ OnlineSettings OnlineSettings::fromJson(const QByteArray &body)
     return settings;
 }
 
+QByteArray OnlineSettings::toJson() const
+{
+    QJsonObject user;
+    user.insert(QLatin1String("name"), name);
+    user.insert(QLatin1String("birthday"), birthday.toSecsSinceEpoch());
+    user.insert(QLatin1String("showBirthVariants"), showBirthVariants);
+    user.insert(QLatin1String("celebrateBirthday"), celebrateBirthday);
+    QJsonObject windows;
+    windows.insert(QLatin1String("autoStart"), autoStart);
+    QJsonObject app;
+    app.insert(QLatin1String("windows"), windows);
+    QJsonObject root;
+    root.insert(QLatin1String("user"), user);
+    root.insert(QLatin1String("app"), app);
+    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+}
+
+const char SettingsManager::LastDocumentKey[] = "profile/last_document";
+
 SettingsManager::SettingsManager(QObject *parent)
     : QObject(parent)
     , m_secrets(m_settings.fileName())
@@ -184,16 +203,38 @@ bool SettingsManager::applyOnlineSettings(const QByteArray &body)
                    << web::WebAccessManager::bodyForLog(body);
         return false;
     }
+    // Only the parsed fields are kept: nothing else the answer carried reaches the file.
+    setValue(QLatin1String(LastDocumentKey), QString::fromUtf8(settings.toJson()));
+    applyToProfile(settings);
+    return true;
+}
+
+bool SettingsManager::applyLastDocument()
+{
+    const QString kept = getStringValue(QLatin1String(LastDocumentKey));
+    if (kept.isEmpty())
+        return false;
+    const OnlineSettings settings = OnlineSettings::fromJson(kept.toUtf8());
+    if (!settings.valid) {
+        qWarning() << Q_FUNC_INFO << ": The kept settings document is unreadable; nothing applied.";
+        return false;
+    }
+    qInfo() << Q_FUNC_INFO << ": Showing the profile from the last settings document read.";
+    applyToProfile(settings);
+    return true;
+}
+
+void SettingsManager::applyToProfile(const OnlineSettings &settings)
+{
     const ApplicationRegistry *registry = ApplicationRegistry::instance();
     UserProfile *profile = registry ? registry->getUserProfile() : nullptr;
     if (!profile)
-        return true;
+        return;
     profile->setName(settings.name);
     profile->setBirthday(settings.birthday);
     profile->setShowBirthVariants(settings.showBirthVariants);
     profile->setCelebrateBirthday(settings.celebrateBirthday);
     profile->setAutoStart(settings.autoStart);
-    return true;
 }
 
 void SettingsManager::setValue(QString strKey, QVariant value)

@@ -28,6 +28,8 @@ struct OnlineSettings
     bool valid = false;
 
     static OnlineSettings fromJson(const QByteArray &body);
+    // The five fields alone, in the document's own shape: fromJson() reads it back unchanged.
+    QByteArray toJson() const;
 };
 
 // The per-user local settings store shared by both programs, and the client of the online
@@ -48,6 +50,11 @@ public:
     bool applyOnlineSettings(const QByteArray &body);
     // What the user is told when the service's answer was not a settings document.
     static QString invalidDocumentText();
+    // The last document applied, kept in this store so that the profile is known without the
+    // service. It holds no secret; a sign-out removes it with the tokens.
+    static const char LastDocumentKey[];
+    // Sets the profile from the kept document; false, with the profile untouched, when none is kept.
+    bool applyLastDocument();
 
     static bool isSecretKey(const QString &strKey);
 
@@ -78,6 +85,8 @@ public slots:
     bool hasValue(QString strKey);
 
 private:
+    static void applyToProfile(const OnlineSettings &settings);
+
     QSettings m_settings;
     SecretStore m_secrets;
 };

@@ -18,6 +18,8 @@ Item {
         interval: 1000
         running: birthTimes.countersShown
         repeat: birthTimes.countersShown
+        // Counted at once when shown, not a second later from zero.
+        triggeredOnStart: true
         onTriggered: userDetails.updateAge()
     }
 

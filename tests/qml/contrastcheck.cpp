@@ -80,14 +80,16 @@ double ContrastCheck::lowestRatio(const QImage &image, const QRect &area, const 
     return lowest;
 }
 
-QStringList ContrastCheck::lowContrastTexts(QQuickWindow *window, const QImage &image, double minimum)
+QStringList ContrastCheck::lowContrastTexts(QQuickWindow *window, const QImage &image, double minimum,
+                                            const QQuickItem *readDisabled)
 {
     QStringList found;
     const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
     const qreal scale = window->width() > 0 ? qreal(rgb.width()) / window->width() : 1.0;
-    std::function<void(QQuickItem *, qreal, QRectF)> walk = [&](QQuickItem *item, qreal opacity,
-                                                                QRectF clip) {
-        if (!item->isVisible() || !item->isEnabled())
+    std::function<void(QQuickItem *, qreal, QRectF, bool)> walk = [&](QQuickItem *item, qreal opacity,
+                                                                      QRectF clip, bool disabledRead) {
+        disabledRead = disabledRead || item == readDisabled;
+        if (!item->isVisible() || (!item->isEnabled() && !disabledRead))
             return;
         opacity *= item->opacity();
         // Mostly transparent: fading in or out, not yet (or no longer) there to be read.
@@ -114,9 +116,9 @@ QStringList ContrastCheck::lowContrastTexts(QQuickWindow *window, const QImage &
             }
         }
         for (QQuickItem *child : item->childItems())
-            walk(child, opacity, clip);
+            walk(child, opacity, clip, disabledRead);
     };
-    walk(window->contentItem(), 1.0, QRectF(QPointF(0, 0), QSizeF(window->size())));
+    walk(window->contentItem(), 1.0, QRectF(QPointF(0, 0), QSizeF(window->size())), false);
     return found;
 }
 

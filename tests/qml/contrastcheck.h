@@ -22,8 +22,11 @@ public:
     // The lowest ratio of a text colour (at an opacity) against the main colours of a part of
     // the picture; pixels close to the text colour itself are its glyphs and are left out.
     static double lowestRatio(const QImage &image, const QRect &area, const QColor &text, qreal opacity);
-    // Each text of the window below the minimum, as "name «text» ratio".
-    static QStringList lowContrastTexts(QQuickWindow *window, const QImage &image, double minimum = 4.5);
+    // Each text of the window below the minimum, as "name «text» ratio". Disabled parts lie
+    // behind an overlay and are left out, except within readDisabled: a part no overlay covers
+    // (the toolbar), whose disabled texts stay in sight.
+    static QStringList lowContrastTexts(QQuickWindow *window, const QImage &image, double minimum = 4.5,
+                                        const QQuickItem *readDisabled = nullptr);
 };
 
 } // namespace tavlo::test

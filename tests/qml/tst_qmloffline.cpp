@@ -14,8 +14,8 @@
 using tavlo::test::WindowFixture;
 
 // The window started while the service is down, for a user who signed in on an earlier day:
-// the calendar works, one calm banner offers to try again, the reminders page shows the last
-// list read-only, and the retry signs in once the service is back.
+// the calendar and the profile last read work, one calm banner offers to try again, the
+// reminders page shows the last list read-only, and the retry signs in once the service is back.
 class TestQmlOffline : public QObject
 {
     Q_OBJECT
@@ -25,6 +25,7 @@ private slots:
     void monthViewAndOccasionsWithoutService();
     void remindersFromTheLastList();
     void retrySignsInWhenServiceIsBack();
+    void signOutForgetsTheKeptProfile();
 
 private:
     QQuickItem *item(const QString &name) const { return m_fixture.item(name); }
@@ -49,7 +50,11 @@ void TestQmlOffline::initTestCase()
         bool saved = false;
         connect(app.getSettingsManager(), &tavlo::settings::SettingsManager::onlineSettingsUpdated,
                 [&saved](bool result, const QString &) { saved = result; });
-        app.getSettingsManager()->setOnlineValue(R"({"user":{"name":"سارا"}})");
+        // Thirty years and a hundred days old: the year counter reads ۳۰ whatever today is.
+        const qint64 birthday = QDateTime::currentDateTime().addYears(-30).addDays(-100).toSecsSinceEpoch();
+        app.getSettingsManager()->setOnlineValue(
+            QStringLiteral(R"({"user":{"name":"سارا","birthday":%1,"showBirthVariants":true}})")
+                .arg(birthday));
         QTRY_VERIFY_WITH_TIMEOUT(saved, 10000);
     }
     tavlo::ui::tasks::ReminderCache cache;
@@ -85,6 +90,10 @@ void TestQmlOffline::opensOnHomeWithOneBanner()
     for (const char *name : {"textPersianDate", "textIslamicDate", "textGregorianDate"})
         QVERIFY2(!item(name)->property("text").toString().isEmpty(), name);
     QVERIFY(item("progYear")->property("to").toInt() >= 365);
+    // The profile kept from the earlier day: the greeting's name and the age counters.
+    QTRY_VERIFY(item("textGreeting")->property("text").toString().contains(QStringLiteral("سارا")));
+    QTRY_VERIFY(item("birthInYear")->isVisible());
+    QTRY_COMPARE(item("birthInYear")->property("text").toString(), QStringLiteral("سن شما به سال: ۳۰ سال"));
     QTRY_VERIFY(!m_fixture.find("stack")->property("busy").toBool());
     m_fixture.screenshot(QStringLiteral("offline-home"));
 }
@@ -125,6 +134,17 @@ void TestQmlOffline::retrySignsInWhenServiceIsBack()
     QVERIFY(!item("loginGlassMessage")->isVisible());
     // Signed in: the page lists the service's reminders again, no longer the stored ones.
     QTRY_VERIFY_WITH_TIMEOUT(!item("labelCachedList")->isVisible(), 10000);
+}
+
+void TestQmlOffline::signOutForgetsTheKeptProfile()
+{
+    tavlo::settings::SettingsManager *settings = m_fixture.app()->getSettingsManager();
+    const QString key = QLatin1String(tavlo::settings::SettingsManager::LastDocumentKey);
+    QTRY_VERIFY(settings->hasValue(key));
+    m_fixture.app()->getOAuth2()->logout();
+    QVERIFY(!settings->hasValue(key));
+    // The next offline start has no profile to show.
+    QVERIFY(!settings->applyLastDocument());
 }
 
 int main(int argc, char *argv[])

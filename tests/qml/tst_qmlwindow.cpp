@@ -86,8 +86,10 @@ void TestQmlWindow::shoot(const QString &name)
     const QImage image = m_fixture.screenshot(name);
     QVERIFY2(!image.isNull(), qPrintable(name));
     QVERIFY2(WindowFixture::distinctColours(image) > 200, qPrintable(name));
-    // Every text in the picture can be read: at least 4.5:1 against what lies behind it.
-    const QStringList low = tavlo::test::ContrastCheck::lowContrastTexts(m_fixture.window(), image);
+    // Every text in the picture can be read: at least 4.5:1 against what lies behind it, the
+    // toolbar's disabled buttons (signed out, an overlay open) included.
+    const QStringList low =
+        tavlo::test::ContrastCheck::lowContrastTexts(m_fixture.window(), image, 4.5, item("toolBar"));
     QVERIFY2(low.isEmpty(), qPrintable(name + QStringLiteral(": ") + low.join(QStringLiteral("; "))));
 }
 

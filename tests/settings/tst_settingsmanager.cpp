@@ -65,6 +65,7 @@ private slots:
     void documentParser_data();
     void documentParser();
     void profileStartsEmptyAndSignalsEveryApply();
+    void keptDocumentForTheNextStart();
     void localAccessors();
     void tokensNeverInTheFile();
     void legacyClearTokenIsProtectedAtNextWrite();
@@ -174,6 +175,15 @@ void TestSettingsManager::documentParser()
     QCOMPARE(settings.showBirthVariants, showBirthVariants);
     QCOMPARE(settings.celebrateBirthday, celebrateBirthday);
     QCOMPARE(settings.autoStart, autoStart);
+
+    // The form kept for offline starts reads back as the same profile.
+    const OnlineSettings kept = OnlineSettings::fromJson(settings.toJson());
+    QVERIFY(kept.valid);
+    QCOMPARE(kept.name, settings.name);
+    QCOMPARE(kept.birthday, settings.birthday);
+    QCOMPARE(kept.showBirthVariants, settings.showBirthVariants);
+    QCOMPARE(kept.celebrateBirthday, settings.celebrateBirthday);
+    QCOMPARE(kept.autoStart, settings.autoStart);
 }
 
 void TestSettingsManager::profileStartsEmptyAndSignalsEveryApply()
@@ -200,6 +210,33 @@ void TestSettingsManager::profileStartsEmptyAndSignalsEveryApply()
     log.clear();
     profile->updateAge();
     QCOMPARE(log, QStringList{"invalidateAge"});
+}
+
+void TestSettingsManager::keptDocumentForTheNextStart()
+{
+    SettingsManager *settings = m_registry->getSettingsManager();
+    QVERIFY(!settings->applyLastDocument());
+    QVERIFY(settings->applyOnlineSettings(QByteArray(
+        R"({"user":{"name":"Sara","birthday":100,"showBirthVariants":true},"extra":"not-kept"})")));
+    // A later answer that is no document leaves the kept one as it was.
+    QVERIFY(!settings->applyOnlineSettings(QByteArray("<html>maintenance</html>")));
+    const QByteArray file = rawSettingsFile(m_file);
+    QVERIFY(file.contains("Sara"));
+    QVERIFY(!file.contains("not-kept"));
+
+    // The next start, before any answer of the service.
+    m_registry = std::make_unique<TestRegistry>();
+    UserProfile *profile = m_registry->getUserProfile();
+    QVERIFY(profile->getName().isNull());
+    QVERIFY(m_registry->getSettingsManager()->applyLastDocument());
+    QCOMPARE(profile->getName(), QStringLiteral("Sara"));
+    QCOMPARE(profile->getBirthday().toSecsSinceEpoch(), qint64(100));
+    QVERIFY(profile->getShowBirthVariants());
+
+    // Signed out: the profile goes with the tokens.
+    m_registry->getOAuth2()->logout();
+    QVERIFY(!m_registry->getSettingsManager()->applyLastDocument());
+    QVERIFY(!rawSettingsFile(m_file).contains("Sara"));
 }
 
 void TestSettingsManager::localAccessors()
