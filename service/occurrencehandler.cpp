@@ -1,10 +1,13 @@
 #include "occurrencehandler.h"
 
+#include "date/notice.h"
 #include "occurrencelist.h"
+#include "occurrencetimeline.h"
 #include "remindervalidator.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -21,46 +24,6 @@ bool readMoment(const std::string &text, qint64 *value)
     const auto parsed = std::from_chars(text.data(), end, *value);
     return !text.empty() && parsed.ec == std::errc() && parsed.ptr == end &&
            *value >= ReminderValidator::kMinTriggerDate && *value <= ReminderValidator::kMaxTriggerDate;
-}
-
-const char *stateName(OccurrenceState::Kind kind)
-{
-    switch (kind) {
-    case OccurrenceState::Kind::Done:
-        return "done";
-    case OccurrenceState::Kind::Snoozed:
-        return "snoozed";
-    default:
-        return "pending";
-    }
-}
-
-void appendItem(const OccurrenceList::Item &item, QByteArray *out)
-{
-    const Reminder &reminder = *item.reminder;
-    out->append("{\"description\":");
-    if (reminder.fields.description)
-        ReminderValidator::appendJsonString(*reminder.fields.description, out);
-    else
-        out->append("null");
-    out->append(",\"id\":");
-    ReminderValidator::appendJsonNumber(reminder.id, out);
-    out->append(",\"moment\":");
-    ReminderValidator::appendJsonNumber(item.moment, out);
-    out->append(",\"notify_at\":");
-    ReminderValidator::appendJsonNumber(item.notifyAt, out);
-    out->append(",\"snoozed_until\":");
-    if (item.kind == OccurrenceState::Kind::Snoozed)
-        ReminderValidator::appendJsonNumber(item.snoozedUntil, out);
-    else
-        out->append("null");
-    out->append(",\"state\":\"");
-    out->append(stateName(item.kind));
-    out->append("\",\"title\":");
-    ReminderValidator::appendJsonString(reminder.fields.title, out);
-    out->append(",\"updated_at\":");
-    ReminderValidator::appendJsonNumber(reminder.updatedAt, out);
-    out->append('}');
 }
 
 } // namespace
@@ -95,29 +58,58 @@ void OccurrenceHandler::list(const HttpRequest &req, HttpResponse &res, const Ro
                      "after it.");
         return;
     }
-    QVector<Reminder> reminders;
     QVector<OccurrenceState> states;
-    const Storage::Status status =
-        m_context->storage()->occurrenceCandidates(accountId, from, to, &reminders, &states);
+    qint64 revision = 0;
+    Storage::Status status = m_context->storage()->occurrenceStates(accountId, from, to, &states, &revision);
     if (status != Storage::Status::Ok) {
         ServiceContext::storageFailed(res, status);
         return;
     }
-    const OccurrenceList::Result result =
-        OccurrenceList::build(reminders, states, m_context->zone(), from, to, includeDone == "1",
-                              m_context->config().maxOccurrences, m_context->occurrenceCache());
-    QByteArray body;
-    body.reserve(160 * result.items.size() + 2);
-    body.append('[');
-    for (int i = 0; i < result.items.size(); ++i) {
-        if (i > 0)
-            body.append(',');
-        appendItem(result.items.at(i), &body);
+    std::shared_ptr<const OccurrenceTimeline> timeline = m_timelines.find(accountId, revision, from, to);
+    if (!timeline) {
+        // Read with room around the range, so that the polls of the next weeks, and one reaching
+        // a week back, are served by this read until the reminders change.
+        const qint64 first = from - kMaxBack - 24 * 3600;
+        const qint64 last = to + tavlo::date::Notice::MaxSeconds + 30 * 24 * 3600;
+        QVector<Reminder> reminders;
+        qint64 read = 0;
+        status = m_context->storage()->timedReminders(accountId, first, last, &reminders, &read);
+        if (status != Storage::Status::Ok) {
+            ServiceContext::storageFailed(res, status);
+            return;
+        }
+        auto built = std::make_shared<const OccurrenceTimeline>(std::move(reminders), read, first, last);
+        m_timelines.insert(accountId, built);
+        timeline = std::move(built);
     }
-    body.append(']');
-    if (result.truncated)
+    // A snooze may bring back an occurrence of a reminder the timeline does not hold, such as a
+    // one-time one of long ago.
+    QVector<Reminder> others;
+    for (const OccurrenceState &state : qAsConst(states)) {
+        if (state.kind != OccurrenceState::Kind::Snoozed || state.snoozedUntil < from ||
+            state.snoozedUntil > to || timeline->reminder(state.reminderId) ||
+            std::any_of(others.cbegin(), others.cend(),
+                        [&](const Reminder &r) { return r.id == state.reminderId; }))
+            continue;
+        Reminder other;
+        status = m_context->storage()->reminder(accountId, state.reminderId, &other);
+        if (status == Storage::Status::Ok)
+            others.append(other);
+        else if (status != Storage::Status::NotFound) {
+            ServiceContext::storageFailed(res, status);
+            return;
+        }
+    }
+    std::string body;
+    const bool truncated =
+        timeline->answer(states, others, m_context->zone(), from, to, includeDone == "1",
+                         m_context->config().maxOccurrences, m_context->occurrenceCache(), &body);
+    if (truncated)
         res.setHeader("X-Occurrences-Truncated", "1");
-    res.setBody(200, body, "application/json; charset=utf-8");
+    // Handed over as written: an answer of a thousand items is not copied once more.
+    res.status = 200;
+    res.contentType = "application/json; charset=utf-8";
+    res.body = std::move(body);
 }
 
 void OccurrenceHandler::setState(const HttpRequest &req, HttpResponse &res, const Router::Captures &captures)
@@ -214,9 +206,11 @@ void OccurrenceHandler::store(qint64 accountId, HttpResponse &res, const Router:
     item.notifyAt = state.kind == OccurrenceState::Kind::Snoozed
                         ? state.snoozedUntil
                         : state.moment - reminder.fields.notice.value_or(0);
-    QByteArray body;
-    appendItem(item, &body);
-    res.setBody(200, body, "application/json; charset=utf-8");
+    std::string body;
+    OccurrenceTimeline::appendItem(item, &body);
+    res.status = 200;
+    res.contentType = "application/json; charset=utf-8";
+    res.body = std::move(body);
 }
 
 } // namespace tavlo::service

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "occurrencetimelinecache.h"
 #include "router.h"
 #include "servicecontext.h"
 
@@ -27,6 +28,7 @@ private:
                const OccurrenceState &given);
 
     ServiceContext *m_context;
+    OccurrenceTimelineCache m_timelines;
 };
 
 } // namespace tavlo::service

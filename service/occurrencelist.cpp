@@ -112,6 +112,45 @@ void OccurrenceList::setNextOccurrences(QVector<Reminder> *reminders, const QTim
         setNextOccurrence(&reminder, zone, now, cache);
 }
 
+bool OccurrenceList::before(const Item &a, const Item &b)
+{
+    if (a.notifyAt != b.notifyAt)
+        return a.notifyAt < b.notifyAt;
+    if (a.reminder->id != b.reminder->id)
+        return a.reminder->id < b.reminder->id;
+    return a.moment < b.moment;
+}
+
+bool OccurrenceList::occursAt(const Reminder &reminder, const QTimeZone &zone, qint64 moment)
+{
+    bool cut = false;
+    return !moments(reminder, zone, moment, moment, 1, &cut).isEmpty();
+}
+
+QVector<OccurrenceList::Item> OccurrenceList::announced(const QVector<Reminder> &reminders,
+                                                        const QTimeZone &zone, qint64 from, qint64 to,
+                                                        int cap, OccurrenceCache *cache, bool *truncated)
+{
+    QVector<Item> items;
+    for (const Reminder &reminder : reminders) {
+        // Announced in the range: the occurrence itself lies one notice later.
+        const qint64 notice = reminder.fields.notice.value_or(0);
+        const QVector<qint64> found =
+            cache && reminder.fields.rrule && reminder.fields.triggerDate && reminder.fields.triggerTime
+                ? cachedMoments(reminder, zone, from + notice, to + notice, cap, cache, truncated)
+                : moments(reminder, zone, from + notice, to + notice, cap, truncated);
+        for (const qint64 moment : found) {
+            Item item;
+            item.reminder = &reminder;
+            item.moment = moment;
+            item.notifyAt = moment - notice;
+            items.append(item);
+        }
+    }
+    std::sort(items.begin(), items.end(), before);
+    return items;
+}
+
 OccurrenceList::Result OccurrenceList::build(const QVector<Reminder> &reminders,
                                              const QVector<OccurrenceState> &states, const QTimeZone &zone,
                                              qint64 from, qint64 to, bool includeDone, int cap,
@@ -125,12 +164,8 @@ OccurrenceList::Result OccurrenceList::build(const QVector<Reminder> &reminders,
     for (const Reminder &reminder : reminders)
         reminderOf.insert(reminder.id, &reminder);
 
-    const auto add = [&](const Reminder &reminder, qint64 moment) {
-        Item item;
-        item.reminder = &reminder;
-        item.moment = moment;
-        item.notifyAt = moment - reminder.fields.notice.value_or(0);
-        if (const OccurrenceState *state = stateOf.value({reminder.id, moment})) {
+    const auto add = [&](Item item) {
+        if (const OccurrenceState *state = stateOf.value({item.reminder->id, item.moment})) {
             item.kind = state->kind;
             if (state->kind == OccurrenceState::Kind::Snoozed) {
                 // Listed where the snooze put it, and only there.
@@ -145,16 +180,8 @@ OccurrenceList::Result OccurrenceList::build(const QVector<Reminder> &reminders,
         result.items.append(item);
     };
 
-    for (const Reminder &reminder : reminders) {
-        // Announced in the range: the occurrence itself lies one notice later.
-        const qint64 notice = reminder.fields.notice.value_or(0);
-        const QVector<qint64> found =
-            cache && reminder.fields.rrule && reminder.fields.triggerDate && reminder.fields.triggerTime
-                ? cachedMoments(reminder, zone, from + notice, to + notice, cap, cache, &result.truncated)
-                : moments(reminder, zone, from + notice, to + notice, cap, &result.truncated);
-        for (const qint64 moment : found)
-            add(reminder, moment);
-    }
+    for (const Item &item : announced(reminders, zone, from, to, cap, cache, &result.truncated))
+        add(item);
     // Occurrences snoozed into the range from outside it.
     for (const OccurrenceState &state : states) {
         if (state.kind != OccurrenceState::Kind::Snoozed || state.snoozedUntil < from ||
@@ -167,19 +194,16 @@ OccurrenceList::Result OccurrenceList::build(const QVector<Reminder> &reminders,
         const qint64 notifyAt = state.moment - notice;
         if (notifyAt >= from && notifyAt <= to)
             continue; // listed above
-        bool cut = false;
-        if (moments(*reminder, zone, state.moment, state.moment, 1, &cut).isEmpty())
+        if (!occursAt(*reminder, zone, state.moment))
             continue;
-        add(*reminder, state.moment);
+        Item item;
+        item.reminder = reminder;
+        item.moment = state.moment;
+        item.notifyAt = notifyAt;
+        add(item);
     }
 
-    std::sort(result.items.begin(), result.items.end(), [](const Item &a, const Item &b) {
-        if (a.notifyAt != b.notifyAt)
-            return a.notifyAt < b.notifyAt;
-        if (a.reminder->id != b.reminder->id)
-            return a.reminder->id < b.reminder->id;
-        return a.moment < b.moment;
-    });
+    std::sort(result.items.begin(), result.items.end(), before);
     if (result.items.size() > cap) {
         result.items.resize(cap);
         result.truncated = true;

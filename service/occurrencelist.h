@@ -39,6 +39,14 @@ public:
                         const QTimeZone &zone, qint64 from, qint64 to, bool includeDone, int cap,
                         OccurrenceCache *cache = nullptr);
 
+    // Every occurrence of the reminders announced in the range as if none had a state, in the
+    // order of Result, uncut; truncated is set when a rule's expansion was cut.
+    static QVector<Item> announced(const QVector<Reminder> &reminders, const QTimeZone &zone, qint64 from,
+                                   qint64 to, int cap, OccurrenceCache *cache, bool *truncated);
+    // Whether the moment is an occurrence of the reminder.
+    static bool occursAt(const Reminder &reminder, const QTimeZone &zone, qint64 moment);
+    static bool before(const Item &a, const Item &b);
+
     // A repeating reminder's first occurrence at or after now, for its record; none for others,
     // whose trigger date and time say it, and for a rule that has ended.
     static void setNextOccurrence(Reminder *reminder, const QTimeZone &zone, qint64 now,

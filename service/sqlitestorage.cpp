@@ -19,7 +19,7 @@ namespace tavlo::service {
 
 namespace {
 
-constexpr int kSchemaVersion = 4;
+constexpr int kSchemaVersion = 5;
 
 // Each step moves the schema from version index to index + 1; statements end with ";\n".
 const char *const kMigrations[] = {
@@ -123,6 +123,32 @@ const char *const kMigrations[] = {
     " PRIMARY KEY (reminder_id, moment));\n"
     "CREATE INDEX occurrence_states_moment ON occurrence_states(account_id, moment);\n"
     "CREATE INDEX occurrence_states_snoozed ON occurrence_states(account_id, snoozed_until);\n",
+    // A number that grows with every change to an account's reminders, by whichever writer, so
+    // that what is kept in memory of them can be checked with the read of one row.
+    "ALTER TABLE reminder_counts ADD COLUMN revision INTEGER NOT NULL DEFAULT 0;\n"
+    "DROP TRIGGER reminders_counted_on_insert;\n"
+    "DROP TRIGGER reminders_counted_on_delete;\n"
+    "DROP TRIGGER reminders_sized_on_update;\n"
+    "CREATE TRIGGER reminders_counted_on_insert AFTER INSERT ON reminders BEGIN"
+    " INSERT OR IGNORE INTO reminder_counts (account_id, count, bytes) VALUES (NEW.account_id, 0, 0);"
+    " UPDATE reminder_counts SET count = count + 1,"
+    " bytes = bytes + length(CAST(NEW.title AS BLOB)) + COALESCE(length(CAST(NEW.description AS BLOB)), 0),"
+    " revision = revision + 1"
+    " WHERE account_id = NEW.account_id;"
+    " END;\n"
+    "CREATE TRIGGER reminders_counted_on_delete AFTER DELETE ON reminders BEGIN"
+    " UPDATE reminder_counts SET count = count - 1,"
+    " bytes = bytes - length(CAST(OLD.title AS BLOB)) - COALESCE(length(CAST(OLD.description AS BLOB)), 0),"
+    " revision = revision + 1"
+    " WHERE account_id = OLD.account_id;"
+    " END;\n"
+    "CREATE TRIGGER reminders_changed_on_update AFTER UPDATE ON reminders BEGIN"
+    " UPDATE reminder_counts SET"
+    " bytes = bytes - length(CAST(OLD.title AS BLOB)) - COALESCE(length(CAST(OLD.description AS BLOB)), 0)"
+    " + length(CAST(NEW.title AS BLOB)) + COALESCE(length(CAST(NEW.description AS BLOB)), 0),"
+    " revision = revision + 1"
+    " WHERE account_id = NEW.account_id;"
+    " END;\n",
 };
 
 const char kDueZoneKey[] = "due_zone";
@@ -1138,54 +1164,80 @@ Storage::Status SqliteStorage::dueReminders(qint64 accountId, DueKind kind, cons
     return Status::Ok;
 }
 
-Storage::Status SqliteStorage::occurrenceCandidates(qint64 accountId, qint64 from, qint64 to,
-                                                    QVector<Reminder> *reminders,
-                                                    QVector<OccurrenceState> *states)
+Storage::Status SqliteStorage::reminderRevision(QSqlDatabase &db, qint64 accountId, qint64 *revision)
+{
+    Bound query(statement(db, "SELECT revision FROM reminder_counts WHERE account_id = ?"));
+    if (!query.isValid())
+        return Status::Failed;
+    query << accountId;
+    if (!query->exec())
+        return failed(*query);
+    // An account that never held a reminder has no row yet; its first one makes revision 1.
+    *revision = query->next() ? query->value(0).toLongLong() : 0;
+    return Status::Ok;
+}
+
+Storage::Status SqliteStorage::timedReminders(qint64 accountId, qint64 first, qint64 last,
+                                              QVector<Reminder> *reminders, qint64 *revision)
 {
     QSqlDatabase db;
     if (!connection(&db))
         return Status::Unavailable;
     reminders->clear();
-    states->clear();
-    const qint64 latest = to + tavlo::date::Notice::MaxSeconds;
-    {
-        // Each branch is a range of one index, so the account's other reminders are never read;
-        // the outer account check stays off the indexes (unary +) so that only rowids are looked up.
-        Bound query(statement(db,
-                              "SELECT " REMINDER_COLUMNS " FROM reminders WHERE id IN ("
+    // Read before the rows, each in its own read: rows newer than the revision only cost a
+    // needless reload later, never a stale answer.
+    const Status status = reminderRevision(db, accountId, revision);
+    if (status != Status::Ok)
+        return status;
+    // Each branch is a range of one index, so the account's other reminders are never read;
+    // the outer account check stays off the indexes (unary +) so that only rowids are looked up.
+    Bound query(statement(db, "SELECT " REMINDER_COLUMNS " FROM reminders WHERE id IN ("
                               "SELECT id FROM reminders WHERE account_id = ? AND next_moment BETWEEN ? AND ? "
                               "AND rrule IS NULL "
                               "UNION ALL SELECT id FROM reminders WHERE account_id = ? AND time_of_day >= 0 "
                               "AND trigger_date IS NULL "
                               "UNION ALL SELECT id FROM reminders WHERE account_id = ? AND next_moment <= ? "
-                              "AND rrule IS NOT NULL "
-                              "UNION ALL SELECT reminder_id FROM occurrence_states "
-                              "WHERE account_id = ? AND snoozed_until BETWEEN ? AND ?) AND +account_id = ? "
-                              "ORDER BY id"));
-        if (!query.isValid())
-            return Status::Failed;
-        query << accountId << from << latest << accountId << accountId << latest << accountId << from << to
-              << accountId;
-        if (!query->exec())
-            return failed(*query);
-        while (query->next())
-            reminders->append(readReminder(*query));
-    }
-    // Done or snoozed occurrences that may be announced in the range, and those snoozed into it.
+                              "AND rrule IS NOT NULL) AND +account_id = ? ORDER BY id"));
+    if (!query.isValid())
+        return Status::Failed;
+    query << accountId << first << last << accountId << accountId << last << accountId;
+    if (!query->exec())
+        return failed(*query);
+    while (query->next())
+        reminders->append(readReminder(*query));
+    return Status::Ok;
+}
+
+Storage::Status SqliteStorage::occurrenceStates(qint64 accountId, qint64 from, qint64 to,
+                                                QVector<OccurrenceState> *states, qint64 *revision)
+{
+    QSqlDatabase db;
+    if (!connection(&db))
+        return Status::Unavailable;
+    states->clear();
+    *revision = 0;
+    // One statement, one read: the revision row first (reminder_id 0, which no reminder has), then
+    // the done or snoozed occurrences that may be announced in the range and those snoozed into it.
     Bound query(
-        statement(db, "SELECT reminder_id, moment, state, snoozed_until FROM occurrence_states "
+        statement(db, "SELECT 0, revision, 0, 0 FROM reminder_counts WHERE account_id = ? UNION ALL "
+                      "SELECT reminder_id, moment, state = 'done', snoozed_until FROM occurrence_states "
                       "WHERE account_id = ? AND (moment BETWEEN ? AND ? OR snoozed_until BETWEEN ? AND ?)"));
     if (!query.isValid())
         return Status::Failed;
-    query << accountId << from << latest << from << to;
+    query << accountId << accountId << from << to + tavlo::date::Notice::MaxSeconds << from << to;
     if (!query->exec())
         return failed(*query);
     while (query->next()) {
+        const qint64 reminderId = query->value(0).toLongLong();
+        if (reminderId == 0) {
+            *revision = query->value(1).toLongLong();
+            continue;
+        }
         OccurrenceState state;
-        state.reminderId = query->value(0).toLongLong();
+        state.reminderId = reminderId;
         state.moment = query->value(1).toLongLong();
-        state.kind = query->value(2).toString() == QLatin1String("done") ? OccurrenceState::Kind::Done
-                                                                         : OccurrenceState::Kind::Snoozed;
+        state.kind =
+            query->value(2).toLongLong() != 0 ? OccurrenceState::Kind::Done : OccurrenceState::Kind::Snoozed;
         state.snoozedUntil = query->value(3).toLongLong();
         states->append(state);
     }

@@ -62,8 +62,10 @@ public:
     Status removeReminder(qint64 accountId, qint64 id) override;
     Status dueReminders(qint64 accountId, DueKind kind, const QDate &day, const QTime &time, int offset,
                         int limit, QVector<Reminder> *page, int *total) override;
-    Status occurrenceCandidates(qint64 accountId, qint64 from, qint64 to, QVector<Reminder> *reminders,
-                                QVector<OccurrenceState> *states) override;
+    Status timedReminders(qint64 accountId, qint64 first, qint64 last, QVector<Reminder> *reminders,
+                          qint64 *revision) override;
+    Status occurrenceStates(qint64 accountId, qint64 from, qint64 to, QVector<OccurrenceState> *states,
+                            qint64 *revision) override;
     Status reminder(qint64 accountId, qint64 id, Reminder *reminder) override;
     Status setOccurrenceState(qint64 accountId, const OccurrenceState &state, qint64 forgetBefore) override;
 
@@ -92,6 +94,7 @@ private:
                         const QByteArray &family);
     Status reminderById(QSqlDatabase &db, qint64 accountId, qint64 id, Reminder *reminder);
     Status reminderQuota(QSqlDatabase &db, qint64 accountId, qint64 bytesBefore);
+    Status reminderRevision(QSqlDatabase &db, qint64 accountId, qint64 *revision);
 
     QString m_path;
     OpenMode m_mode;

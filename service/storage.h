@@ -141,12 +141,18 @@ public:
     virtual Status dueReminders(qint64 accountId, DueKind kind, const QDate &day, const QTime &time,
                                 int offset, int limit, QVector<Reminder> *page, int *total) = 0;
 
-    // The reminders that may have an occurrence announced from `from` to `to` (Unix seconds), a
-    // superset: timed ones whose moment lies in [from, to + notice at most], time-only ones,
-    // repeating ones started by then, and those with an occurrence snoozed into the range; with
-    // the stored states of their occurrences near the range.
-    virtual Status occurrenceCandidates(qint64 accountId, qint64 from, qint64 to,
-                                        QVector<Reminder> *reminders, QVector<OccurrenceState> *states) = 0;
+    // Every reminder of the account that can occur at a moment from `first` to `last` (Unix
+    // seconds), by id, a superset: one-time ones whose moment lies in the range, time-only ones
+    // and repeating ones started by its end. With the revision of the account's reminders as of
+    // the read (see occurrenceStates).
+    virtual Status timedReminders(qint64 accountId, qint64 first, qint64 last, QVector<Reminder> *reminders,
+                                  qint64 *revision) = 0;
+    // The stored states of the account's occurrences that may be announced from `from` to `to`
+    // (their moment within a notice after the range) and of those snoozed into it; with the
+    // revision of the account's reminders: a number that grows with every change to them, by any
+    // process, and with nothing else.
+    virtual Status occurrenceStates(qint64 accountId, qint64 from, qint64 to,
+                                    QVector<OccurrenceState> *states, qint64 *revision) = 0;
     virtual Status reminder(qint64 accountId, qint64 id, Reminder *reminder) = 0;
     // Stores the state of one occurrence of the account's reminder; Pending forgets it. States
     // of the reminder that no query can reach any more (before `forgetBefore`) go with it.

@@ -55,7 +55,32 @@ bool runSql(const QString &path, const QStringList &statements, QVariant *result
     return ok;
 }
 
-// Takes a database of the current schema back to the third one, as such databases exist on disk.
+constexpr int kCurrentVersion = 5;
+
+// Takes a database of the current schema back to the fourth one, as such databases exist on disk.
+const char *const kBackToVersion4[] = {
+    "DROP TRIGGER reminders_counted_on_insert",
+    "DROP TRIGGER reminders_counted_on_delete",
+    "DROP TRIGGER reminders_changed_on_update",
+    "ALTER TABLE reminder_counts DROP COLUMN revision",
+    "CREATE TRIGGER reminders_counted_on_insert AFTER INSERT ON reminders BEGIN"
+    " INSERT OR IGNORE INTO reminder_counts (account_id, count, bytes) VALUES (NEW.account_id, 0, 0);"
+    " UPDATE reminder_counts SET count = count + 1,"
+    " bytes = bytes + length(CAST(NEW.title AS BLOB)) + COALESCE(length(CAST(NEW.description AS BLOB)), 0)"
+    " WHERE account_id = NEW.account_id; END",
+    "CREATE TRIGGER reminders_counted_on_delete AFTER DELETE ON reminders BEGIN"
+    " UPDATE reminder_counts SET count = count - 1,"
+    " bytes = bytes - length(CAST(OLD.title AS BLOB)) - COALESCE(length(CAST(OLD.description AS BLOB)), 0)"
+    " WHERE account_id = OLD.account_id; END",
+    "CREATE TRIGGER reminders_sized_on_update AFTER UPDATE OF title, description ON reminders BEGIN"
+    " UPDATE reminder_counts SET"
+    " bytes = bytes - length(CAST(OLD.title AS BLOB)) - COALESCE(length(CAST(OLD.description AS BLOB)), 0)"
+    " + length(CAST(NEW.title AS BLOB)) + COALESCE(length(CAST(NEW.description AS BLOB)), 0)"
+    " WHERE account_id = NEW.account_id; END",
+    "UPDATE schema_version SET version = 4",
+};
+
+// Takes a database of the fourth schema back to the third one.
 const char *const kBackToVersion3[] = {
     "DROP TABLE occurrence_states",
     "ALTER TABLE reminders DROP COLUMN rrule",
@@ -99,6 +124,7 @@ private slots:
     void upgradesVersionOne();
     void upgradesVersionTwo();
     void upgradesVersionThree();
+    void upgradesVersionFour();
     void refusesNewerSchema();
 };
 
@@ -119,7 +145,7 @@ void TestServiceMigration::upgradesVersionOne()
              0);
     QVariant version;
     QVERIFY(runSql(service.databasePath(), {QStringLiteral("SELECT version FROM schema_version")}, &version));
-    QCOMPARE(version.toInt(), 4);
+    QCOMPARE(version.toInt(), kCurrentVersion);
 
     QVERIFY(service.start());
     ServiceClient client(service.baseUrl());
@@ -185,6 +211,8 @@ void TestServiceMigration::upgradesVersionTwo()
     }
     service.stop();
     QStringList downgrade;
+    for (const char *statement : kBackToVersion4)
+        downgrade << QString::fromLatin1(statement);
     for (const char *statement : kBackToVersion3)
         downgrade << QString::fromLatin1(statement);
     for (const char *statement : kBackToVersion2)
@@ -194,7 +222,7 @@ void TestServiceMigration::upgradesVersionTwo()
     QVERIFY(service.start(utc));
     QVariant version;
     QVERIFY(runSql(service.databasePath(), {QStringLiteral("SELECT version FROM schema_version")}, &version));
-    QCOMPARE(version.toInt(), 4);
+    QCOMPARE(version.toInt(), kCurrentVersion);
     ServiceClient client(service.baseUrl());
     const auto refresh = [&](const QString &token) {
         return client.postForm(QStringLiteral("user/fa/oauth2/access/token.json"),
@@ -271,6 +299,8 @@ void TestServiceMigration::upgradesVersionThree()
     }
     service.stop();
     QStringList downgrade;
+    for (const char *statement : kBackToVersion4)
+        downgrade << QString::fromLatin1(statement);
     for (const char *statement : kBackToVersion3)
         downgrade << QString::fromLatin1(statement);
     QVERIFY(runSql(service.databasePath(), downgrade));
@@ -278,7 +308,7 @@ void TestServiceMigration::upgradesVersionThree()
     QVERIFY(service.start(utc));
     QVariant version;
     QVERIFY(runSql(service.databasePath(), {QStringLiteral("SELECT version FROM schema_version")}, &version));
-    QCOMPARE(version.toInt(), 4);
+    QCOMPARE(version.toInt(), kCurrentVersion);
     ServiceClient client(service.baseUrl());
     const QByteArray access = client.signIn(QStringLiteral("alice"), QStringLiteral("alice-pw"));
     const QJsonArray after = client.get(list, access).array();
@@ -327,6 +357,104 @@ void TestServiceMigration::upgradesVersionThree()
     const HttpReply next = client.get(occurrences.arg(noon + 86400 - 3 * 3600).arg(noon + 86400), later);
     QCOMPARE(next.array().size(), 1);
     QCOMPARE(qint64(next.array().first().toObject().value("notify_at").toDouble()), noon + 86400 - 3 * 3600);
+}
+
+// Repeating reminders from before keep their occurrences, and every change to the reminders
+// after the upgrade moves their revision, so the occurrences query sees it at once, while their
+// number and size stay counted.
+void TestServiceMigration::upgradesVersionFour()
+{
+    ServiceProcess service;
+    // 2026-03-21 12:00 in UTC.
+    const qint64 noon = 1774094400;
+    QVERIFY(service.advanceClock(noon - QDateTime::currentSecsSinceEpoch()));
+    const QStringList utc{QStringLiteral("--time-zone"), QStringLiteral("UTC")};
+    QVERIFY(service.start(utc));
+    QVERIFY(service.addUser(QStringLiteral("alice"), QStringLiteral("alice-pw")));
+    const QString list = QStringLiteral("apps/fa/tavlo-v4/tasks.json");
+    const QString occurrences =
+        QStringLiteral("apps/fa/tavlo-v4/occurrences.json?from=%1&to=%2").arg(noon - 86400).arg(noon + 86400);
+    const auto titles = [&](ServiceClient &client, const QByteArray &access) {
+        QStringList found;
+        for (const QJsonValue &item : client.get(occurrences, access).array())
+            found << item.toObject().value(QStringLiteral("title")).toString();
+        return found;
+    };
+    QStringList before;
+    {
+        ServiceClient client(service.baseUrl());
+        const QByteArray access = client.signIn(QStringLiteral("alice"), QStringLiteral("alice-pw"));
+        QCOMPARE(client
+                     .postJson(list,
+                               {{"title", "daily"},
+                                {"trigger_date", noon - 10 * 86400},
+                                {"trigger_time", "09:00:00"},
+                                {"rrule", "FREQ=DAILY"}},
+                               access)
+                     .status,
+                 201);
+        QCOMPARE(client
+                     .postJson(list,
+                               {{"title", "once"}, {"trigger_date", noon}, {"trigger_time", "15:00:00"}},
+                               access)
+                     .status,
+                 201);
+        before = titles(client, access);
+        QCOMPARE(before, (QStringList{"daily", "once", "daily"}));
+    }
+    service.stop();
+    QStringList downgrade;
+    for (const char *statement : kBackToVersion4)
+        downgrade << QString::fromLatin1(statement);
+    QVERIFY(runSql(service.databasePath(), downgrade));
+
+    QVERIFY(service.start(utc));
+    QVariant value;
+    QVERIFY(runSql(service.databasePath(), {QStringLiteral("SELECT version FROM schema_version")}, &value));
+    QCOMPARE(value.toInt(), kCurrentVersion);
+    ServiceClient client(service.baseUrl());
+    const QByteArray access = client.signIn(QStringLiteral("alice"), QStringLiteral("alice-pw"));
+    QCOMPARE(titles(client, access), before);
+    const QJsonArray records = client.get(list, access).array();
+    const int once = records.at(0).toObject().value(QStringLiteral("id")).toInt();
+    const int daily = records.at(1).toObject().value(QStringLiteral("id")).toInt();
+
+    // An edit, a new reminder and a delete, each seen by the next query.
+    QCOMPARE(client
+                 .putJson(QStringLiteral("apps/fa/tavlo-v4/tasks/%1.json").arg(daily),
+                          {{"title", "renamed"},
+                           {"trigger_date", noon - 10 * 86400},
+                           {"trigger_time", "09:00:00"},
+                           {"rrule", "FREQ=DAILY"}},
+                          access)
+                 .status,
+             200);
+    QCOMPARE(titles(client, access), (QStringList{"renamed", "once", "renamed"}));
+    QCOMPARE(
+        client
+            .postJson(list, {{"title", "new"}, {"trigger_date", noon}, {"trigger_time", "14:00:00"}}, access)
+            .status,
+        201);
+    QCOMPARE(titles(client, access), (QStringList{"renamed", "new", "once", "renamed"}));
+    QCOMPARE(client.send("DELETE", QStringLiteral("apps/fa/tavlo-v4/tasks/%1.json").arg(once), {}, {}, access)
+                 .status,
+             204);
+    QCOMPARE(titles(client, access), (QStringList{"renamed", "new", "renamed"}));
+    QVERIFY(runSql(service.databasePath(), {QStringLiteral("SELECT revision FROM reminder_counts")}, &value));
+    QCOMPARE(value.toInt(), 3);
+
+    for (const QJsonValue &record : client.get(list, access).array())
+        QCOMPARE(client
+                     .send("DELETE",
+                           QStringLiteral("apps/fa/tavlo-v4/tasks/%1.json")
+                               .arg(record.toObject().value("id").toInt()),
+                           {}, {}, access)
+                     .status,
+                 204);
+    QVERIFY(runSql(service.databasePath(),
+                   {QStringLiteral("SELECT count + bytes * 1000 FROM reminder_counts")}, &value));
+    QCOMPARE(value.toInt(), 0);
+    QCOMPARE(titles(client, access), QStringList());
 }
 
 void TestServiceMigration::refusesNewerSchema()
