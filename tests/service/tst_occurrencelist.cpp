@@ -1,8 +1,13 @@
 // The kept expansions of the occurrences query give what expanding each rule afresh gives, for
-// every range a poll may ask, across the seams of the kept blocks; so do the kept next occurrences.
+// every range a poll may ask, across the seams of the kept blocks; so do the kept next occurrences,
+// and so does a timeline's answer with the states of occurrences applied.
 #include "occurrencecache.h"
 #include "occurrencelist.h"
+#include "occurrencetimeline.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 
 using namespace tavlo::service;
@@ -13,7 +18,35 @@ class TestOccurrenceList : public QObject
 
 private slots:
     void keptExpansionsMatchFreshOnes();
+    void timelineAnswersMatchFreshLists();
 };
+
+namespace {
+
+// The answer as the handler wrote it before timelines: every item of a fresh list, in order.
+QJsonArray plainAnswer(const OccurrenceList::Result &result)
+{
+    QJsonArray items;
+    for (const OccurrenceList::Item &item : result.items) {
+        const Reminder &reminder = *item.reminder;
+        const bool snoozed = item.kind == OccurrenceState::Kind::Snoozed;
+        items.append(
+            QJsonObject{{"description", reminder.fields.description ? QJsonValue(*reminder.fields.description)
+                                                                    : QJsonValue()},
+                        {"id", reminder.id},
+                        {"moment", item.moment},
+                        {"notify_at", item.notifyAt},
+                        {"snoozed_until", snoozed ? QJsonValue(item.snoozedUntil) : QJsonValue()},
+                        {"state", item.kind == OccurrenceState::Kind::Done ? "done"
+                                  : snoozed                                ? "snoozed"
+                                                                           : "pending"},
+                        {"title", reminder.fields.title},
+                        {"updated_at", reminder.updatedAt}});
+    }
+    return items;
+}
+
+} // namespace
 
 void TestOccurrenceList::keptExpansionsMatchFreshOnes()
 {
@@ -80,6 +113,99 @@ void TestOccurrenceList::keptExpansionsMatchFreshOnes()
             QVERIFY(!fresh.nextOccurrence || *fresh.nextOccurrence >= now);
         }
     }
+}
+
+// A timeline answers what a fresh list of its reminders answers, for ranges on and off the seams
+// of its blocks, of an instant up to nine days, with done and snoozed occurrences (snoozed within
+// the range, out of it, into it from outside, and one of a reminder the timeline does not hold),
+// with and without the done ones, and cut by a small cap.
+void TestOccurrenceList::timelineAnswersMatchFreshLists()
+{
+    const QTimeZone zone("America/New_York");
+    QVERIFY(zone.isValid());
+    const qint64 start = QDateTime(QDate(2026, 1, 1), QTime(0, 0), zone).toSecsSinceEpoch();
+    const qint64 day = 86400;
+    const auto make = [&](qint64 id, const char *title, std::optional<qint64> date, const char *time,
+                          const char *rule, qint64 notice) {
+        Reminder reminder;
+        reminder.id = id;
+        reminder.fields.title = QString::fromUtf8(title);
+        if (id % 2)
+            reminder.fields.description = QStringLiteral("شرح \"%1\"\n").arg(id);
+        reminder.fields.triggerDate = date;
+        reminder.fields.triggerTime = QString::fromLatin1(time);
+        if (rule)
+            reminder.fields.rrule = QString::fromLatin1(rule);
+        if (notice)
+            reminder.fields.notice = notice;
+        reminder.updatedAt = start - id;
+        return reminder;
+    };
+    const QVector<Reminder> reminders{
+        make(1, "هر روز", start, "00:00:00", "FREQ=DAILY", 0),
+        make(2, "dst", start, "02:30:00", "FREQ=DAILY", 3600),
+        make(3, "weekly", start, "09:15:00", "FREQ=WEEKLY;BYDAY=MO,FR", day),
+        make(4, "jalali", start, "23:59:59", "RSCALE=PERSIAN;FREQ=MONTHLY;BYMONTHDAY=30;SKIP=BACKWARD", 0),
+        make(5, "time only", std::nullopt, "19:00:00", nullptr, 1800),
+        make(6, "once", start + 40 * day, "12:00:00", nullptr, 3 * day),
+        make(7, "once later", start + 90 * day, "08:00:00", nullptr, 0),
+    };
+    // Not in the timeline: a one-time reminder of long ago whose occurrence is snoozed.
+    const Reminder old = make(8, "old", start - 400 * day, "10:00:00", nullptr, 0);
+    const qint64 oldMoment = QDateTime(QDate(2024, 11, 27), QTime(10, 0), zone).toSecsSinceEpoch();
+    bool cut = false;
+    QVERIFY(OccurrenceList::moments(old, zone, oldMoment, oldMoment, 1, &cut).size() == 1);
+
+    const qint64 lengths[] = {0, 3599, day, 2 * day, 9 * day};
+    int checked = 0;
+    for (const int cap : {5000, 7}) {
+        OccurrenceCache cache;
+        const OccurrenceTimeline timeline(reminders, 1, start - 10 * day, start + 140 * day);
+        for (qint64 from = start; from < start + 100 * day; from += 3 * day + 3600 * 5 + 17) {
+            // States of occurrences near the range, from a fresh list of a wider one.
+            const OccurrenceList::Result near =
+                OccurrenceList::build(reminders, {}, zone, from - day, from + 3 * day, false, 5000);
+            QVector<OccurrenceState> states;
+            for (int i = 0; i < near.items.size(); i += 3) {
+                OccurrenceState state;
+                state.reminderId = near.items.at(i).reminder->id;
+                state.moment = near.items.at(i).moment;
+                state.kind = i % 2 ? OccurrenceState::Kind::Done : OccurrenceState::Kind::Snoozed;
+                // Snoozed by 10 minutes up to more than a day: within, out of and into the range.
+                state.snoozedUntil = state.moment + 600 + (i % 5) * 9 * 3600;
+                states.append(state);
+            }
+            OccurrenceState snoozedOld;
+            snoozedOld.reminderId = old.id;
+            snoozedOld.moment = oldMoment;
+            snoozedOld.kind = OccurrenceState::Kind::Snoozed;
+            snoozedOld.snoozedUntil = from + 7200;
+            states.append(snoozedOld);
+
+            for (const qint64 length : lengths) {
+                for (const bool includeDone : {false, true}) {
+                    for (const bool withStates : {false, true}) {
+                        const QVector<OccurrenceState> given =
+                            withStates ? states : QVector<OccurrenceState>();
+                        QVector<Reminder> all = reminders;
+                        all.append(old);
+                        const OccurrenceList::Result fresh =
+                            OccurrenceList::build(all, given, zone, from, from + length, includeDone, cap);
+                        std::string json;
+                        const bool truncated = timeline.answer(given, {old}, zone, from, from + length,
+                                                               includeDone, cap, &cache, &json);
+                        const QJsonDocument answer = QJsonDocument::fromJson(QByteArray::fromStdString(json));
+                        QVERIFY2(answer.isArray(), json.c_str());
+                        QCOMPARE(answer.array(), plainAnswer(fresh));
+                        QCOMPARE(truncated, fresh.truncated);
+                        checked += fresh.items.size();
+                    }
+                }
+            }
+        }
+    }
+    // The ranges held occurrences of every kind, and the snoozes were met.
+    QVERIFY(checked > 2000);
 }
 
 QTEST_GUILESS_MAIN(TestOccurrenceList)
