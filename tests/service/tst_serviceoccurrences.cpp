@@ -97,6 +97,8 @@ private slots:
     void statesSurviveRestart();
     void oldStatesAreForgotten();
     void farMomentsKeepTheirValue();
+    void answersMatchPlainExpansion();
+    void changesShowAtOnce();
 
 private:
     // Starts the service at that moment of its clock and signs in as alice.
@@ -538,6 +540,226 @@ void TestServiceOccurrences::farMomentsKeepTheirValue()
              qint64(4772016000));
     QCOMPARE(qint64(stored.at(1).toObject().value(QStringLiteral("trigger_date")).toDouble()),
              qint64(2247494400));
+}
+
+// The service's answers, for five months of two-day windows and ranges within them, against each
+// reminder's rule expanded on its own by RecurrenceRule: presets and imported rules, times a
+// clock change skips or repeats, notices up to the longest, one-time and time-only reminders.
+// The service keeps reminders, expansions and answers' text between queries; none of that may
+// show.
+void TestServiceOccurrences::answersMatchPlainExpansion()
+{
+    using tavlo::date::RecurrenceRule;
+    const QTimeZone zone("America/New_York");
+    // 2026-02-20 00:00 in New York: the windows pass the clock changes of 8 March and 1 November
+    // is not reached; Nowruz (1405/01/01) is 21 March.
+    const qint64 first = QDateTime(QDate(2026, 2, 20), QTime(0, 0), zone).toSecsSinceEpoch();
+    const qint64 days = 150;
+    ServiceProcess service;
+    QVERIFY(startAt(service, first + kDay,
+                    {QStringLiteral("--access-token-lifetime"), QString::number(365 * kDay)}));
+
+    const QStringList rules{
+        RecurrenceRule::daily().toString(),
+        RecurrenceRule::weekly({1, 5}).toString(),
+        RecurrenceRule::weekly({6, 7}).toString(),
+        RecurrenceRule::jalaliMonthly(1).toString(),
+        RecurrenceRule::jalaliMonthly(31).toString(),
+        RecurrenceRule::jalaliYearly(1, 1).toString(),
+        RecurrenceRule::jalaliYearly(12, 30).toString(),
+        RecurrenceRule::gregorianYearly(4, 15).toString(),
+        QStringLiteral("FREQ=DAILY;INTERVAL=3"),
+        QStringLiteral("FREQ=DAILY;COUNT=20"),
+        QStringLiteral("FREQ=WEEKLY;INTERVAL=2;BYDAY=TU;UNTIL=20260601T000000Z"),
+        QStringLiteral("FREQ=MONTHLY;BYDAY=-1FR"),
+        QStringLiteral("FREQ=MONTHLY;BYMONTHDAY=31"),
+        QStringLiteral("RSCALE=PERSIAN;FREQ=MONTHLY;BYMONTHDAY=31"),
+        QStringLiteral("FREQ=YEARLY;BYMONTH=3;BYDAY=2SU"),
+    };
+    const QStringList times{"09:00:00", "02:30:00", "01:30:00", "00:00:00", "23:59:59", "12:00:00"};
+    const qint64 notices[] = {0, 600, 3600, kDay, 30 * kDay};
+    struct Expected
+    {
+        qint64 id = 0;
+        RecurrenceRule rule;
+        // None: every day at its time (a time-only reminder).
+        std::optional<QDate> start;
+        QTime time;
+        qint64 notice = 0;
+    };
+    QVector<Expected> reminders;
+    const auto create = [&](const QJsonValue &date, const QString &time, const QJsonValue &rule,
+                            qint64 notice) {
+        Expected expected;
+        expected.id = add(reminder(QStringLiteral("r%1").arg(reminders.size()), date, time, rule,
+                                   notice ? QJsonValue(notice) : QJsonValue()));
+        expected.rule =
+            rule.isString() ? RecurrenceRule::fromString(rule.toString()) : RecurrenceRule::once();
+        if (!date.isNull())
+            expected.start = QDateTime::fromSecsSinceEpoch(qint64(date.toDouble()), zone).date();
+        else
+            expected.rule = RecurrenceRule::daily();
+        expected.time = QTime::fromString(time, QStringLiteral("HH:mm:ss"));
+        expected.notice = notice;
+        reminders.append(expected);
+        return expected.id != 0;
+    };
+    // Every rule at two times and notices, started before the windows or within them.
+    for (int i = 0; i < rules.size(); ++i) {
+        for (int j = 0; j < 2; ++j) {
+            const qint64 start = j ? first + 40 * kDay + i * 3600 : first - 60 * kDay;
+            QVERIFY(create(start, times.at((i + j * 3) % times.size()), rules.at(i), notices[(i + j) % 5]));
+        }
+    }
+    for (int k = 0; k < 3; ++k)
+        QVERIFY(create(QJsonValue::Null, times.at(k), QJsonValue::Null, notices[k]));
+    for (int k = 0; k < 12; ++k)
+        QVERIFY(create(first + k * 13 * kDay + k * 3917, times.at(k % times.size()), QJsonValue::Null,
+                       notices[k % 5]));
+
+    // "id@moment/notify_at" in the order served.
+    const auto expand = [&](qint64 from, qint64 to) {
+        struct Item
+        {
+            qint64 notifyAt, id, moment;
+        };
+        QVector<Item> items;
+        for (const Expected &r : qAsConst(reminders)) {
+            const QDate start =
+                r.start ? *r.start : QDateTime::fromSecsSinceEpoch(from + r.notice, zone).date().addDays(-1);
+            const RecurrenceRule::Occurrences found =
+                r.rule.occurrences(start, r.time, zone, QDateTime::fromSecsSinceEpoch(from + r.notice, zone),
+                                   QDateTime::fromSecsSinceEpoch(to + r.notice, zone));
+            for (const QDateTime &moment : found.moments)
+                items.append({moment.toSecsSinceEpoch() - r.notice, r.id, moment.toSecsSinceEpoch()});
+        }
+        std::sort(items.begin(), items.end(), [](const Item &a, const Item &b) {
+            return std::tie(a.notifyAt, a.id, a.moment) < std::tie(b.notifyAt, b.id, b.moment);
+        });
+        QStringList lines;
+        for (const Item &item : items)
+            lines << QStringLiteral("%1@%2/%3").arg(item.id).arg(item.moment).arg(item.notifyAt);
+        return lines;
+    };
+    const auto served = [&](qint64 from, qint64 to) {
+        const HttpReply reply = m_client->get(occurrencesPath(from, to), m_token);
+        QStringList lines;
+        if (reply.status != 200 || !reply.header("X-Occurrences-Truncated").isEmpty())
+            lines << QStringLiteral("status %1").arg(reply.status);
+        for (const QJsonValue &value : reply.array()) {
+            const QJsonObject item = value.toObject();
+            lines << QStringLiteral("%1@%2/%3")
+                         .arg(qint64(item.value(QStringLiteral("id")).toDouble()))
+                         .arg(qint64(item.value(QStringLiteral("moment")).toDouble()))
+                         .arg(qint64(item.value(QStringLiteral("notify_at")).toDouble()));
+        }
+        return lines;
+    };
+
+    int items = 0;
+    qint64 now = first + kDay;
+    for (qint64 from = first; from < first + days * kDay; from += 2 * kDay) {
+        // A day into the window: it lies within the week back and the two days ahead.
+        QVERIFY(service.advanceClock(from + kDay - now));
+        now = from + kDay;
+        const qint64 ranges[][2] = {{from, from + 2 * kDay - 1},
+                                    {from + 7 * 3600 + 13, from + 31 * 3600},
+                                    {from + 5 * 3600, from + 5 * 3600},
+                                    {from - 5 * kDay, from + 2 * kDay}};
+        for (const auto &range : ranges) {
+            const QStringList expected = expand(range[0], range[1]);
+            QCOMPARE(served(range[0], range[1]), expected);
+            items += expected.size();
+        }
+    }
+    // Every kind occurred, and plenty of them.
+    QVERIFY2(items > 5000, qPrintable(QString::number(items)));
+}
+
+// An edit, a delete, a new reminder and every change of state shows in the very next answer,
+// though the one before it was just kept; so does a change written by another program.
+void TestServiceOccurrences::changesShowAtOnce()
+{
+    ServiceProcess service;
+    QVERIFY(startAt(service, kMarch8Noon));
+    const qint64 daily = add(reminder(QStringLiteral("daily"), kMarch1Noon, QStringLiteral("09:00:00"),
+                                      QStringLiteral("FREQ=DAILY")));
+    const qint64 nightly =
+        add(reminder(QStringLiteral("nightly"), QJsonValue::Null, QStringLiteral("23:30:00")));
+    const qint64 once = add(reminder(QStringLiteral("once"), kMarch8Noon, QStringLiteral("10:00:00")));
+    QVERIFY(daily && nightly && once);
+    const QString dailyPath = QStringLiteral("apps/fa/tavlo-v4/tasks/%1.json").arg(daily);
+    const auto answer = [&](bool includeDone = false) {
+        return summary(
+            m_client->get(occurrencesPath(kMarch7At0800, kMarch8Noon, includeDone), m_token).array());
+    };
+    QCOMPARE(answer(), (QStringList{line("daily", kMarch7At0900, kMarch7At0900),
+                                    line("nightly", kMarch7At2330, kMarch7At2330),
+                                    line("daily", kMarch8At0900, kMarch8At0900),
+                                    line("once", kMarch8At1000, kMarch8At1000)}));
+
+    QCOMPARE(m_client
+                 ->putJson(dailyPath,
+                           reminder(QStringLiteral("renamed"), kMarch1Noon, QStringLiteral("09:00:00"),
+                                    QStringLiteral("FREQ=DAILY"), 3600),
+                           m_token)
+                 .status,
+             200);
+    QCOMPARE(answer(), (QStringList{line("renamed", kMarch7At0900, kMarch7At0800),
+                                    line("nightly", kMarch7At2330, kMarch7At2330),
+                                    line("renamed", kMarch8At0900, kMarch8At0900 - 3600),
+                                    line("once", kMarch8At1000, kMarch8At1000)}));
+    // 2026-03-08 is a Sunday.
+    QCOMPARE(m_client
+                 ->putJson(dailyPath,
+                           reminder(QStringLiteral("renamed"), kMarch1Noon, QStringLiteral("09:00:00"),
+                                    QStringLiteral("FREQ=WEEKLY;BYDAY=SU")),
+                           m_token)
+                 .status,
+             200);
+    QCOMPARE(answer(), (QStringList{line("nightly", kMarch7At2330, kMarch7At2330),
+                                    line("renamed", kMarch8At0900, kMarch8At0900),
+                                    line("once", kMarch8At1000, kMarch8At1000)}));
+    QCOMPARE(
+        m_client->send("DELETE", QStringLiteral("apps/fa/tavlo-v4/tasks/%1.json").arg(once), {}, {}, m_token)
+            .status,
+        204);
+    const qint64 added = add(
+        reminder(QStringLiteral("added"), kMarch8Noon, QStringLiteral("11:00:00"), QJsonValue::Null, 600));
+    QVERIFY(added);
+    const QStringList edited{line("nightly", kMarch7At2330, kMarch7At2330),
+                             line("renamed", kMarch8At0900, kMarch8At0900),
+                             line("added", kMarch8At1000 + 3600, kMarch8At1000 + 3000)};
+    QCOMPARE(answer(), edited);
+
+    QCOMPARE(m_client->putJson(statePath(nightly, kMarch7At2330), {{"state", "done"}}, m_token).status, 200);
+    QCOMPARE(answer(), edited.mid(1));
+    QCOMPARE(answer(true),
+             QStringList{line("nightly", kMarch7At2330, kMarch7At2330, "done")} + edited.mid(1));
+    QCOMPARE(m_client
+                 ->putJson(statePath(daily, kMarch8At0900),
+                           {{"state", "snoozed"}, {"until", kMarch8Noon + 600}}, m_token)
+                 .status,
+             200);
+    QCOMPARE(answer(), edited.mid(2));
+    QCOMPARE(summary(m_client->get(occurrencesPath(kMarch8Noon, kMarch8Noon + 600), m_token).array()),
+             QStringList{line("renamed", kMarch8At0900, kMarch8Noon + 600, "snoozed")});
+    QCOMPARE(m_client->send("DELETE", statePath(nightly, kMarch7At2330), {}, {}, m_token).status, 200);
+    QCOMPARE(m_client->send("DELETE", statePath(daily, kMarch8At0900), {}, {}, m_token).status, 200);
+    QCOMPARE(answer(), edited);
+
+    // Another program writes to the database while the service runs.
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("writer"));
+        db.setDatabaseName(service.databasePath());
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(
+            query.exec(QStringLiteral("UPDATE reminders SET title = 'outside' WHERE id = %1").arg(added)));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("writer"));
+    QCOMPARE(answer().last(), line("outside", kMarch8At1000 + 3600, kMarch8At1000 + 3000));
 }
 
 QTEST_GUILESS_MAIN(TestServiceOccurrences)
