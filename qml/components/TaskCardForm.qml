@@ -215,6 +215,7 @@ GlassMessage {
 
             Flickable {
                 id: flickable
+                objectName: "flickableForm"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 clip: true
@@ -234,7 +235,7 @@ GlassMessage {
                         text: qsTr("*فقط فیلد عنوان یادآوری اجباریست، بقیه اختیاری هستند")
                     }
                     Label {
-                        Layout.topMargin: 20
+                        Layout.topMargin: 12
                         Layout.rightMargin: 30
                         Layout.leftMargin: 30
                         color: Main.textColor
@@ -255,7 +256,7 @@ GlassMessage {
                         Accessible.name: qsTr("عنوان یادآوری:")
                     }
                     Label {
-                        Layout.topMargin: 20
+                        Layout.topMargin: 12
                         Layout.rightMargin: 30
                         Layout.leftMargin: 30
                         color: Main.textColor
@@ -358,7 +359,7 @@ GlassMessage {
                             wrapMode: Text.WordWrap
                             color: Main.textColor
                             text: taskCardForm.keptRuleWords
-                                  + qsTr(" (واردشده، فقط خواندنی؛ بی\u200cتغییر ذخیره می\u200cشود)")
+                                  + qsTr(" (فقط خواندنی؛ بی\u200cتغییر ذخیره می\u200cشود)")
                         }
                         Button {
                             objectName: "buttonReplaceRule"
@@ -395,7 +396,8 @@ GlassMessage {
                                 implicitWidth: 40
                                 text: modelData.letter
                                 Accessible.name: modelData.name
-                                ToolTip.visible: hovered
+                                // A row hidden under the pointer keeps hovered set.
+                                ToolTip.visible: hovered && visible
                                 ToolTip.text: modelData.name
                                 onClicked: taskCardForm.toggleDay(modelData.day)
                                 background: Rectangle {
