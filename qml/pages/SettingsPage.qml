@@ -241,17 +241,21 @@ Item {
                                 text: qsTr("تبریک گفتن روز تولد")
                             }
                             // How many days ahead the tray announces the birthday; 0: on the day.
-                            RowLayout {
+                            ColumnLayout {
                                 Layout.fillWidth: true
+                                Layout.leftMargin: 8
                                 enabled: checkBoxCelebrateBirthday.checked
+                                spacing: 0
                                 Label {
-                                    Layout.leftMargin: 8
+                                    Layout.fillWidth: true
+                                    wrapMode: Text.WordWrap
                                     color: Main.textColor
                                     text: qsTr("خبر تولد از چند روز پیش:")
                                 }
                                 SpinBox {
                                     id: spinBirthdayNoticeDays
                                     objectName: "spinBirthdayNoticeDays"
+                                    Layout.preferredWidth: 150
                                     from: 0
                                     to: userDetails.maxBirthdayNoticeDays
                                     editable: true

@@ -11,6 +11,8 @@
 #include "windowfixture.h"
 
 #include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
@@ -33,6 +35,7 @@ private slots:
     void monthlyJalaliReminderThroughTheForm();
     void importedRuleKeptThroughAnEdit();
     void refusedSaveShowsTheReasonNotSuccess();
+    void birthdayNoticeSavedWithTheSettings();
     void noQmlWarnings();
 
 private:
@@ -308,7 +311,9 @@ void TestQmlRepeat::refusedSaveShowsTheReasonNotSuccess()
     inside(card, "comboRepeat")->setProperty("currentIndex", 1);
     QVERIFY(m_fixture.click(inside(card, "buttonTaskSubmit")));
     QCOMPARE(inside(card, "labelTaskError")->property("text").toString(),
-             QStringLiteral("یادآوری تکرارشونده تاریخ شروع و ساعت می‌خواهد؛ هر دو را وارد "
+             QStringLiteral("یادآوری تکرارشونده تاریخ شروع و ساعت می‌خواهد؛ هر دو "
+                            "را "
+                            "وارد "
                             "کنید."));
 
     // The service refuses a title longer than it keeps.
@@ -332,6 +337,39 @@ void TestQmlRepeat::refusedSaveShowsTheReasonNotSuccess()
     shoot(QStringLiteral("reminder-form-refused"));
     QVERIFY(m_fixture.click(inside(card, "buttonTaskClose")));
     QVERIFY(waitClosed(card));
+}
+
+void TestQmlRepeat::birthdayNoticeSavedWithTheSettings()
+{
+    QObject *stack = m_fixture.find("stack");
+    QVERIFY(m_fixture.click("toolBtnSettings"));
+    QTRY_VERIFY(!stack->property("busy").toBool());
+    QQuickItem *spin = nullptr;
+    QTRY_VERIFY((spin = item("spinBirthdayNoticeDays")) != nullptr);
+    // Stored before the choice existed: on the day; the choice waits for the celebration.
+    QCOMPARE(spin->property("value").toInt(), 0);
+    QCOMPARE(spin->property("displayText").toString(), QStringLiteral("همان روز"));
+    QVERIFY(!spin->isEnabled());
+    QVERIFY(m_fixture.click("checkBoxCelebrateBirthday"));
+    QTRY_VERIFY(spin->isEnabled());
+    spin->setProperty("value", 5);
+    QCOMPARE(spin->property("displayText").toString(), QStringLiteral("۵"));
+    // The check box's ripple fades before the picture.
+    QTest::qWait(500);
+    shoot(QStringLiteral("settings-birthday-notice"));
+    QVERIFY(m_fixture.click("buttonSettingsSave"));
+    QTRY_COMPARE(toastText(), QStringLiteral("تنظیمات شما با موفقیت در حساب کاربریتان در اوکلاین ذخیره شد"));
+
+    // The service's document holds it.
+    tavlo::settings::SettingsManager *settings = m_fixture.app()->getSettingsManager();
+    QSignalSpy updated(settings, &tavlo::settings::SettingsManager::onlineSettingsUpdated);
+    settings->getOnlineSettings();
+    QVERIFY(updated.wait(10000));
+    const QJsonObject user =
+        QJsonDocument::fromJson(updated.first().at(1).toString().toUtf8()).object().value("user").toObject();
+    QCOMPARE(user.value("birthdayNoticeDays").toInt(-1), 5);
+    QCOMPARE(user.value("celebrateBirthday").toBool(), true);
+    QTRY_COMPARE(spin->property("value").toInt(), 5);
 }
 
 void TestQmlRepeat::noQmlWarnings()
