@@ -231,6 +231,9 @@ void TestQmlRepeat::monthlyJalaliReminderThroughTheForm()
                 .toString()
                 .startsWith(QStringLiteral("موعد: ")));
 
+    QTRY_VERIFY(first->parentItem()->scale() == 1.0 && first->parentItem()->opacity() == 1.0);
+    shoot(QStringLiteral("reminders-repeating-card"));
+
     // Opened again in the form, the rule and notice are recognised back.
     QVERIFY(m_fixture.click(first));
     QVERIFY(waitOpen("glassTaskCardView"));
