@@ -314,7 +314,8 @@ void TestQmlRepeat::refusedSaveShowsTheReasonNotSuccess()
     inside(card, "comboRepeat")->setProperty("currentIndex", 1);
     QVERIFY(m_fixture.click(inside(card, "buttonTaskSubmit")));
     QCOMPARE(inside(card, "labelTaskError")->property("text").toString(),
-             QStringLiteral("یادآوری تکرارشونده تاریخ شروع و ساعت می‌خواهد؛ هر دو "
+             QStringLiteral("یادآوری تکرارشونده تاریخ شروع و ساعت می‌خواهد؛ هر "
+                            "دو "
                             "را "
                             "وارد "
                             "کنید."));
@@ -340,6 +341,14 @@ void TestQmlRepeat::refusedSaveShowsTheReasonNotSuccess()
     shoot(QStringLiteral("reminder-form-refused"));
     QVERIFY(m_fixture.click(inside(card, "buttonTaskClose")));
     QVERIFY(waitClosed(card));
+
+    // A reminder error away from any form is told in the toast, not a dialog.
+    const QString unreadable = QStringLiteral("پاسخ سرویس به درخواست فهرست یادآوری‌ها خوانا نبود؛ فهرست "
+                                              "تازه نشد.");
+    emit tasks()->taskError(unreadable);
+    QTRY_VERIFY(item("blurToastMessage")->isVisible());
+    QCOMPARE(toastText(), unreadable);
+    QVERIFY(!item("glassMessage")->isVisible());
 }
 
 void TestQmlRepeat::birthdayNoticeSavedWithTheSettings()
