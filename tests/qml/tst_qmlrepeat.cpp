@@ -45,6 +45,15 @@ private:
     {
         return visual(m_fixture.item(parent), name);
     }
+    static bool visiblePopup(QQuickItem *root)
+    {
+        if (!root || !root->isVisible())
+            return false;
+        if (root->inherits("QQuickPopupItem"))
+            return true;
+        const auto children = root->childItems();
+        return std::any_of(children.begin(), children.end(), visiblePopup);
+    }
     static QQuickItem *visual(QQuickItem *root, const QString &name)
     {
         if (!root || root->objectName() == name)
@@ -117,6 +126,8 @@ void TestQmlRepeat::shoot(const QString &name)
             "contentY", qMax(0.0, flickable->property("contentHeight").toReal() - flickable->height()));
     }
     QTRY_VERIFY(!m_fixture.find("stack")->property("busy").toBool());
+    // A tooltip fading out would be read at half its contrast: no popup is left in the picture.
+    QTRY_VERIFY(!visiblePopup(m_fixture.window()->contentItem()->parentItem()));
     const QImage image = m_fixture.screenshot(name);
     QVERIFY2(WindowFixture::distinctColours(image) > 200, qPrintable(name));
     const QStringList low =
@@ -313,12 +324,14 @@ void TestQmlRepeat::refusedSaveShowsTheReasonNotSuccess()
     QVERIFY(m_fixture.typeInto("textTaskTitle", QStringLiteral("ورزش")));
     inside(card, "comboRepeat")->setProperty("currentIndex", 1);
     QVERIFY(m_fixture.click(inside(card, "buttonTaskSubmit")));
-    QCOMPARE(inside(card, "labelTaskError")->property("text").toString(),
-             QStringLiteral("یادآوری تکرارشونده تاریخ شروع و ساعت می‌خواهد؛ هر "
-                            "دو "
-                            "را "
-                            "وارد "
-                            "کنید."));
+    QCOMPARE(
+        inside(card, "labelTaskError")->property("text").toString(),
+        QStringLiteral(
+            "یادآوری تکرارشونده تاریخ شروع و ساعت می‌خواهد؛ هر "
+            "دو "
+            "را "
+            "وارد "
+            "کنید."));
 
     // The service refuses a title longer than it keeps.
     inside(card, "comboRepeat")->setProperty("currentIndex", 0);
@@ -343,7 +356,8 @@ void TestQmlRepeat::refusedSaveShowsTheReasonNotSuccess()
     QVERIFY(waitClosed(card));
 
     // A reminder error away from any form is told in the toast, not a dialog.
-    const QString unreadable = QStringLiteral("پاسخ سرویس به درخواست فهرست یادآوری‌ها خوانا نبود؛ فهرست "
+    const QString unreadable = QStringLiteral("پاسخ سرویس به درخواست فهرست یادآوری‌ها خوانا نبود؛ "
+                                              "فهرست "
                                               "تازه نشد.");
     emit tasks()->taskError(unreadable);
     QTRY_VERIFY(item("blurToastMessage")->isVisible());
