@@ -118,8 +118,9 @@ function showNewTaskOn(jalaliDate) {
     showOverlay(glassTaskCardNew)
 }
 
+// extra: the record's repeat fields ({rrule, notice, next_occurrence}), where the card has them.
 function setTaskProperties(card, id, title, description, triggerDate, triggerTime, createdAt,
-                           updatedAt) {
+                           updatedAt, extra) {
     card.modelId = id
     // Records hold null for an empty description; the cards show it as empty text.
     card.title = (title === null || title === undefined) ? "" : title
@@ -128,19 +129,24 @@ function setTaskProperties(card, id, title, description, triggerDate, triggerTim
     card.triggerTime = triggerTime
     card.createdAt = createdAt
     card.updatedAt = updatedAt
+    if (card.rrule !== undefined) {
+        card.rrule = extra && extra.rrule ? extra.rrule : null
+        card.notice = extra && extra.notice !== undefined ? extra.notice : null
+    }
 }
 
-function showTask(id, title, description, triggerDate, triggerTime, createdAt, updatedAt) {
+function showTask(id, title, description, triggerDate, triggerTime, createdAt, updatedAt, extra) {
     prepareOverlay(glassTaskCardView)
     setTaskProperties(glassTaskCardView, id, title, description, triggerDate, triggerTime,
-                      createdAt, updatedAt)
+                      createdAt, updatedAt, extra)
     showOverlay(glassTaskCardView)
 }
 
-function showEditTask(id, title, description, triggerDate, triggerTime, createdAt, updatedAt) {
+function showEditTask(id, title, description, triggerDate, triggerTime, createdAt, updatedAt,
+                      extra) {
     prepareOverlay(glassTaskCardEdit)
     setTaskProperties(glassTaskCardEdit, id, title, description, triggerDate, triggerTime,
-                      createdAt, updatedAt)
+                      createdAt, updatedAt, extra)
     glassTaskCardEdit.placeTextFieldValues()
     showOverlay(glassTaskCardEdit)
 }
@@ -162,12 +168,31 @@ function triggerTimestamp(triggerDate) {
     return triggerDate === -1 ? -1 : jalaliDate.jalaliToUnixTimestamp(triggerDate)
 }
 
-function createTask(title, description, triggerDate, triggerTime) {
-    todayTasks.createTask(title, description, triggerTimestamp(triggerDate), triggerTime)
+// rrule ("" for once) and notice (seconds, null for none) go along when given.
+function repeatFields(rrule, notice) {
+    return { "rrule": rrule, "notice": notice === undefined ? null : notice }
 }
 
-function editTask(id, title, description, triggerDate, triggerTime) {
-    todayTasks.editTask(id, title, description, triggerTimestamp(triggerDate), triggerTime)
+function createTask(title, description, triggerDate, triggerTime, rrule, notice) {
+    if (rrule === undefined)
+        todayTasks.createTask(title, description, triggerTimestamp(triggerDate), triggerTime)
+    else
+        todayTasks.createTask(title, description, triggerTimestamp(triggerDate), triggerTime,
+                              repeatFields(rrule, notice))
+}
+
+function editTask(id, title, description, triggerDate, triggerTime, rrule, notice) {
+    if (rrule === undefined)
+        todayTasks.editTask(id, title, description, triggerTimestamp(triggerDate), triggerTime)
+    else
+        todayTasks.editTask(id, title, description, triggerTimestamp(triggerDate), triggerTime,
+                            repeatFields(rrule, notice))
+}
+
+// Whether a reminder form waits for the answer to its save (it then shows a refusal itself).
+function taskFormPending() {
+    return (typeof glassTaskCardNew !== "undefined" && glassTaskCardNew.pending)
+            || (typeof glassTaskCardEdit !== "undefined" && glassTaskCardEdit.pending)
 }
 
 function deleteTask(id) {

@@ -33,6 +33,17 @@ qint64 birthdaySeconds(const QJsonValue &value)
     return static_cast<qint64>(seconds);
 }
 
+// A whole number of days from 0 to the most, anything else 0.
+int noticeDays(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return 0;
+    const double days = value.toDouble();
+    if (std::floor(days) != days || days < 0 || days > OnlineSettings::MaxBirthdayNoticeDays)
+        return 0;
+    return int(days);
+}
+
 bool strictBool(const QJsonValue &value)
 {
     return value.isBool() && value.toBool();
@@ -67,6 +78,7 @@ OnlineSettings OnlineSettings::fromJson(const QByteArray &body)
     settings.showBirthVariants = strictBool(user.value(QLatin1String("showBirthVariants")));
     settings.celebrateBirthday = strictBool(user.value(QLatin1String("celebrateBirthday")));
     settings.autoStart = strictBool(windows.value(QLatin1String("autoStart")));
+    settings.birthdayNoticeDays = noticeDays(user.value(QLatin1String("birthdayNoticeDays")));
     return settings;
 }
 
@@ -77,6 +89,7 @@ QByteArray OnlineSettings::toJson() const
     user.insert(QLatin1String("birthday"), birthday.toSecsSinceEpoch());
     user.insert(QLatin1String("showBirthVariants"), showBirthVariants);
     user.insert(QLatin1String("celebrateBirthday"), celebrateBirthday);
+    user.insert(QLatin1String("birthdayNoticeDays"), birthdayNoticeDays);
     QJsonObject windows;
     windows.insert(QLatin1String("autoStart"), autoStart);
     QJsonObject app;
@@ -235,6 +248,7 @@ void SettingsManager::applyToProfile(const OnlineSettings &settings)
     profile->setShowBirthVariants(settings.showBirthVariants);
     profile->setCelebrateBirthday(settings.celebrateBirthday);
     profile->setAutoStart(settings.autoStart);
+    profile->setBirthdayNoticeDays(settings.birthdayNoticeDays);
 }
 
 void SettingsManager::setValue(QString strKey, QVariant value)

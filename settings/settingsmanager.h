@@ -23,12 +23,16 @@ struct OnlineSettings
     bool showBirthVariants = false;
     bool celebrateBirthday = false;
     bool autoStart = false;
+    // user.birthdayNoticeDays: how many days ahead the tray announces the birthday; 0 (also for
+    // documents without it) greets on the day only.
+    int birthdayNoticeDays = 0;
+    static constexpr int MaxBirthdayNoticeDays = 30;
     // False when the body is not a settings document at all (HTML, cut short, another shape);
     // such an answer must not be applied.
     bool valid = false;
 
     static OnlineSettings fromJson(const QByteArray &body);
-    // The five fields alone, in the document's own shape: fromJson() reads it back unchanged.
+    // The fields alone, in the document's own shape: fromJson() reads it back unchanged.
     QByteArray toJson() const;
 };
 

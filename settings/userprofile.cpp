@@ -1,5 +1,7 @@
 #include "userprofile.h"
 
+#include "settingsmanager.h"
+
 namespace tavlo::settings {
 
 UserProfile::UserProfile(QObject *parent)
@@ -65,6 +67,22 @@ bool UserProfile::getCelebrateBirthday() const
 bool UserProfile::getAutoStart() const
 {
     return m_autoStart;
+}
+
+void UserProfile::setBirthdayNoticeDays(int nDays)
+{
+    m_birthdayNoticeDays = qBound(0, nDays, OnlineSettings::MaxBirthdayNoticeDays);
+    emit birthdayNoticeDaysChanged(m_birthdayNoticeDays);
+}
+
+int UserProfile::getBirthdayNoticeDays() const
+{
+    return m_birthdayNoticeDays;
+}
+
+int UserProfile::getMaxBirthdayNoticeDays()
+{
+    return OnlineSettings::MaxBirthdayNoticeDays;
 }
 
 } // namespace tavlo::settings

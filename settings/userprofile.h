@@ -6,7 +6,7 @@
 
 namespace tavlo::settings {
 
-// The five values of the online settings document for the running program. Shared base of the
+// The values of the online settings document for the running program. Shared base of the
 // main program's and the tray companion's profile classes. The setters are not slots, so QML
 // cannot change the profile; each one stores and emits, also when the value is unchanged.
 // The read-only properties live here because moc accepts only notify signals without
@@ -19,6 +19,9 @@ class UserProfile : public QObject
     Q_PROPERTY(bool showBirthVariants READ getShowBirthVariants NOTIFY showBirthVariantsChanged)
     Q_PROPERTY(bool celebrateBirthday READ getCelebrateBirthday NOTIFY celebrateBirthdayChanged)
     Q_PROPERTY(bool autoStart READ getAutoStart NOTIFY autoStartChanged)
+    // Days ahead the tray announces the birthday; 0: on the day only.
+    Q_PROPERTY(int birthdayNoticeDays READ getBirthdayNoticeDays NOTIFY birthdayNoticeDaysChanged)
+    Q_PROPERTY(int maxBirthdayNoticeDays READ getMaxBirthdayNoticeDays CONSTANT)
 public:
     explicit UserProfile(QObject *parent = nullptr);
 
@@ -27,6 +30,7 @@ public:
     void setShowBirthVariants(bool bShowBirthVariants);
     void setCelebrateBirthday(bool bCelebrateBirthday);
     void setAutoStart(bool bAutoStart);
+    void setBirthdayNoticeDays(int nDays);
 
 signals:
     void nameChanged(QString name);
@@ -35,6 +39,7 @@ signals:
     void showBirthVariantsChanged(bool bShowBirthVariants);
     void celebrateBirthdayChanged(bool bCelebrateBirthday);
     void autoStartChanged(bool bAutoStart);
+    void birthdayNoticeDaysChanged(int nDays);
 
 public slots:
     void updateAge();
@@ -43,6 +48,8 @@ public slots:
     bool getShowBirthVariants() const;
     bool getCelebrateBirthday() const;
     bool getAutoStart() const;
+    int getBirthdayNoticeDays() const;
+    static int getMaxBirthdayNoticeDays();
 
 private:
     QString m_name;
@@ -50,6 +57,7 @@ private:
     bool m_showBirthVariants = false;
     bool m_celebrateBirthday = false;
     bool m_autoStart = false;
+    int m_birthdayNoticeDays = 0;
 };
 
 } // namespace tavlo::settings

@@ -13,6 +13,8 @@ TaskCardForm {
     property var triggerTime: null
     property var createdAt: null
     property var updatedAt: null
+    property var rrule: null
+    property var notice: null
 
     submitText: qsTr("ثبت تغییرات")
 
@@ -22,17 +24,19 @@ TaskCardForm {
         textTriggerDate.text = (triggerDate !== null && triggerDate !== undefined)
                 ? Digits.toPersian(jalaliDate.unixTimestampToJalali(triggerDate)) : ""
         textTriggerTime.text = triggerTime ? Digits.toPersian(String(triggerTime)) : ""
+        labelError.text = ""
+        setRule(rrule)
+        setNotice(notice)
     }
 
-    onSubmitted: Main.editTask(modelId, title, description, date, time)
+    onSubmitted: Main.editTask(modelId, title, description, date, time, rrule, notice)
 
     Connections {
         target: todayTasks
         function onEditTaskResult(id, result) {
-            closeOverlay()
-            msg.close()
-            if (result !== true)
-                Main.showMessage("ویرایش موفقیت آمیز نبود")
+            if (!pending || id !== glassTaskCardEdit.modelId)
+                return
+            finish(result, refusalText !== "" ? refusalText : "ویرایش موفقیت آمیز نبود")
         }
     }
 }

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import Tavlo.Calendar 1.0
 import "../Main.js" as Main
 
 // One reminder, read only, with its delete and edit buttons.
@@ -14,6 +15,11 @@ GlassMessage {
     property var triggerTime: null
     property var createdAt: null
     property var updatedAt: null
+    property var rrule: null
+    property var notice: null
+    readonly property var repeatInfo: ReminderRules.describeRecord({ rrule: rrule, notice: notice,
+                                                                     trigger_date: triggerDate,
+                                                                     trigger_time: triggerTime })
 
     onOpacityChanged: if (opacity === 1) buttonClose.forceActiveFocus()
 
@@ -59,6 +65,21 @@ GlassMessage {
                         text: glassTaskCardView.description
                     }
                     Label {
+                        objectName: "labelViewRepeat"
+                        Layout.fillWidth: true
+                        Layout.topMargin: 10
+                        Layout.rightMargin: 30
+                        Layout.leftMargin: 30
+                        visible: text !== ""
+                        wrapMode: Text.WordWrap
+                        color: Main.accentColor
+                        text: {
+                            var info = glassTaskCardView.repeatInfo
+                            var parts = [info.repeat, info.next, info.notice].filter(function (t) { return t !== "" })
+                            return parts.join("؛ ")
+                        }
+                    }
+                    Label {
                         Layout.fillWidth: true
                         Layout.topMargin: 10
                         Layout.rightMargin: 30
@@ -96,7 +117,7 @@ GlassMessage {
                     onClicked: {
                         msg.close()
                         Main.showEditTask(modelId, title, description, triggerDate, triggerTime,
-                                          createdAt, updatedAt)
+                                          createdAt, updatedAt, { rrule: rrule, notice: notice })
                     }
                 }
                 RoundButton {

@@ -25,7 +25,7 @@ Item {
         if (readOnly)
             return
         Main.showTask(record.id, record.title, record.description, record.trigger_date,
-                      record.trigger_time, record.created_at, record.updated_at)
+                      record.trigger_time, record.created_at, record.updated_at, record)
     }
 
     function dueText() {
@@ -39,6 +39,9 @@ Item {
             text += (text === "" ? "" : "، ") + qsTr("ساعت ") + time
         return qsTr("موعد: ") + Digits.toPersian(text)
     }
+
+    // The repeat rule in words and the next occurrence, decided in C++.
+    readonly property var repeatInfo: ReminderRules.describeRecord(record)
 
     Keys.onReturnPressed: open()
     Keys.onEnterPressed: open()
@@ -115,7 +118,33 @@ Item {
                     text: taskCard.dueText()
                 }
                 Text {
+                    id: textRepeat
+                    objectName: "textCardRepeat"
                     anchors.top: textDue.bottom
+                    anchors.topMargin: visible ? 2 : 0
+                    width: parent.width
+                    height: visible ? implicitHeight : 0
+                    visible: text !== ""
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 12
+                    color: Main.accentColor
+                    text: taskCard.repeatInfo.repeat
+                }
+                Text {
+                    id: textNext
+                    objectName: "textCardNext"
+                    anchors.top: textRepeat.bottom
+                    anchors.topMargin: visible ? 2 : 0
+                    width: parent.width
+                    height: visible ? implicitHeight : 0
+                    visible: text !== ""
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 12
+                    color: Main.accentColor
+                    text: taskCard.repeatInfo.next
+                }
+                Text {
+                    anchors.top: textNext.bottom
                     anchors.topMargin: 4
                     anchors.bottom: parent.bottom
                     width: parent.width
@@ -152,7 +181,7 @@ Item {
                                                  taskCard.record.trigger_date,
                                                  taskCard.record.trigger_time,
                                                  taskCard.record.created_at,
-                                                 taskCard.record.updated_at)
+                                                 taskCard.record.updated_at, taskCard.record)
                 }
                 RoundButton {
                     id: buttonDelete

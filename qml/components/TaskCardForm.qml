@@ -15,9 +15,25 @@ GlassMessage {
     property alias textTriggerDate: textTriggerDate
     property alias textTriggerTime: textTriggerTime
     property alias labelError: labelError
+    property alias comboRepeat: comboRepeat
+    property alias comboNotice: comboNotice
+    property alias spinNotice: spinNotice
+    property alias spinRuleDay: spinRuleDay
+    property alias comboRuleMonth: comboRuleMonth
 
-    // date: a Jalali date text or -1 for none; time: "HH:MM:SS" or "".
-    signal submitted(string title, string description, var date, string time)
+    // The repeat choice; the rule a stored reminder came with when the form cannot make it
+    // (imported), shown in words and saved unchanged.
+    readonly property string ruleKind: ruleReadOnly ? "imported" : String(comboRepeat.currentValue)
+    property var ruleDays: []
+    property bool ruleReadOnly: false
+    property string keptRule: ""
+    property string keptRuleWords: ""
+    // Between a submit and its answer: a refusal the service explains lands here.
+    property bool pending: false
+
+    // date: a Jalali date text or -1 for none; time: "HH:MM:SS" or ""; rrule: RRULE text, "" for
+    // once; notice: seconds before each occurrence, null for none.
+    signal submitted(string title, string description, var date, string time, string rrule, var notice)
 
     function showOverlay() {
         mainLayout.enabled = false
@@ -38,6 +54,81 @@ GlassMessage {
         textTriggerDate.text = jalaliDate ? Digits.toPersian(jalaliDate) : ""
         textTriggerTime.text = ""
         labelError.text = ""
+        setRule("")
+        setNotice(null)
+    }
+
+    // Shows a stored rule: a preset in the controls, any other rule read-only in words.
+    function setRule(rrule) {
+        var rule = ReminderRules.recognise(rrule ? String(rrule) : "")
+        keptRule = rrule ? String(rrule) : ""
+        keptRuleWords = rule.words
+        ruleReadOnly = rule.readOnly || !rule.valid
+        ruleDays = []
+        if (ruleReadOnly)
+            return
+        comboRepeat.currentIndex = Math.max(0, comboRepeat.indexOfValue(rule.kind))
+        ruleDays = rule.days
+        if (rule.kind === "jalaliYearly" || rule.kind === "gregorianYearly")
+            comboRuleMonth.currentIndex = rule.month - 1
+        if (rule.day > 0)
+            spinRuleDay.value = rule.day
+    }
+
+    function setNotice(seconds) {
+        var notice = ReminderRules.recogniseNotice(seconds === undefined ? null : seconds)
+        comboNotice.currentIndex = Math.max(0, comboNotice.indexOfValue(notice.unit))
+        spinNotice.value = notice.amount > 0 ? notice.amount : 15
+    }
+
+    // A newly chosen kind starts on the start date's day, month or weekday.
+    function fillFromStart() {
+        var start = ReminderRules.startDefaults(textTriggerDate.text)
+        if (ruleKind === "weekly" && ruleDays.length === 0)
+            ruleDays = [start.weekday]
+        else if (ruleKind === "jalaliMonthly")
+            spinRuleDay.value = start.jalaliDay
+        else if (ruleKind === "jalaliYearly") {
+            comboRuleMonth.currentIndex = start.jalaliMonth - 1
+            spinRuleDay.value = start.jalaliDay
+        } else if (ruleKind === "gregorianYearly") {
+            comboRuleMonth.currentIndex = start.gregorianMonth - 1
+            spinRuleDay.value = start.gregorianDay
+        }
+    }
+
+    function toggleDay(day) {
+        var days = ruleDays.slice()
+        var at = days.indexOf(day)
+        if (at === -1)
+            days.push(day)
+        else
+            days.splice(at, 1)
+        ruleDays = days
+    }
+
+    // The rule the controls make: {valid, rrule, words, error}.
+    function builtRule() {
+        if (ruleReadOnly)
+            return { valid: true, rrule: keptRule, words: keptRuleWords, error: "" }
+        return ReminderRules.build({ kind: ruleKind, days: ruleDays,
+                                     month: comboRuleMonth.currentIndex + 1, day: spinRuleDay.value })
+    }
+
+    // The rule in words and, with a start date and time, its next occurrence.
+    function preview() {
+        var rule = builtRule()
+        if (!rule.valid)
+            return rule.error
+        if (rule.rrule === "")
+            return ""
+        var date = Digits.normalizeJalaliDate(textTriggerDate.text)
+        var time = Digits.normalizeTime(textTriggerTime.text)
+        if (date === "" || time === "")
+            return rule.words + qsTr("؛ تاریخ شروع و ساعت را وارد کنید")
+        var next = ReminderRules.describeRecord({ rrule: rule.rrule, trigger_time: time,
+                                                  trigger_date: jalaliDate.jalaliToUnixTimestamp(date) }).next
+        return rule.words + "؛ " + next
     }
 
     // Any of the three digit sets is accepted; the field shows Persian digits.
@@ -72,9 +163,45 @@ GlassMessage {
             console.warn("Task title is empty.")
             return
         }
+        var rule = builtRule()
+        var notice = ReminderRules.buildNotice(String(comboNotice.currentValue), spinNotice.value)
+        var problem = !rule.valid ? rule.error : !notice.valid ? notice.error
+                    : ReminderRules.check(rule.rrule, date === -1 ? -1 : jalaliDate.jalaliToUnixTimestamp(date), time)
+        if (problem !== "") {
+            labelError.text = problem
+            console.warn("Repeat or notice refused.")
+            return
+        }
         showOverlay()
-        submitted(textTitle.text.trim(), textDescription.text.trim(), date, time)
+        pending = true
+        submitted(textTitle.text.trim(), textDescription.text.trim(), date, time, rule.rrule, notice.seconds)
     }
+
+    // The answer to a submit: the form closes on success; a refusal keeps it open with the
+    // reason, so nothing typed is lost and nothing is silent.
+    function finish(result, failureText) {
+        pending = false
+        closeOverlay()
+        if (result === true) {
+            msg.close()
+            // Stored, but its answer was unreadable: said after the success toast.
+            if (refusalText !== "")
+                Qt.callLater(Main.showToast, refusalText)
+            return
+        }
+        labelError.text = failureText
+    }
+
+    Connections {
+        target: todayTasks
+        function onTaskError(message) {
+            if (taskCardForm.pending)
+                taskCardForm.refusalText = message
+        }
+    }
+    property string refusalText: ""
+    onPendingChanged: if (pending) refusalText = ""
+
 
     contentHeightHint: columnFields.implicitHeight + 10 + 2 + buttonSubmit.implicitHeight + 10
 
@@ -88,6 +215,7 @@ GlassMessage {
 
             Flickable {
                 id: flickable
+                objectName: "flickableForm"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 clip: true
@@ -107,7 +235,7 @@ GlassMessage {
                         text: qsTr("*فقط فیلد عنوان یادآوری اجباریست، بقیه اختیاری هستند")
                     }
                     Label {
-                        Layout.topMargin: 20
+                        Layout.topMargin: 12
                         Layout.rightMargin: 30
                         Layout.leftMargin: 30
                         color: Main.textColor
@@ -128,7 +256,7 @@ GlassMessage {
                         Accessible.name: qsTr("عنوان یادآوری:")
                     }
                     Label {
-                        Layout.topMargin: 20
+                        Layout.topMargin: 12
                         Layout.rightMargin: 30
                         Layout.leftMargin: 30
                         color: Main.textColor
@@ -201,6 +329,176 @@ GlassMessage {
                             inputMethodHints: Qt.ImhPreferNumbers
                             onTextEdited: taskCardForm.persianInPlace(textTriggerTime)
                         }
+                    }
+                    // Repeat: the kind, then what it needs (weekdays, a day, a month and day).
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Layout.topMargin: 14
+                        Layout.rightMargin: 30
+                        Layout.leftMargin: 30
+
+                        Label {
+                            color: Main.textColor
+                            text: qsTr("تکرار:")
+                        }
+                        ComboBox {
+                            id: comboRepeat
+                            objectName: "comboRepeat"
+                            visible: !taskCardForm.ruleReadOnly
+                            Layout.fillWidth: true
+                            model: ReminderRules.kinds
+                            textRole: "text"
+                            valueRole: "kind"
+                            Accessible.name: qsTr("تکرار:")
+                            onActivated: taskCardForm.fillFromStart()
+                        }
+                        Label {
+                            objectName: "labelImportedRule"
+                            visible: taskCardForm.ruleReadOnly
+                            Layout.fillWidth: true
+                            wrapMode: Text.WordWrap
+                            color: Main.textColor
+                            text: taskCardForm.keptRuleWords
+                                  + qsTr(" (فقط خواندنی؛ بی\u200cتغییر ذخیره می\u200cشود)")
+                        }
+                        Button {
+                            objectName: "buttonReplaceRule"
+                            visible: taskCardForm.ruleReadOnly
+                            flat: true
+                            text: qsTr("تکرار دیگر")
+                            Accessible.name: qsTr("جایگزینی قاعدهٔ واردشده با تکرار دیگر")
+                            onClicked: {
+                                taskCardForm.ruleReadOnly = false
+                                comboRepeat.currentIndex = 0
+                            }
+                        }
+                    }
+                    RowLayout {
+                        objectName: "rowWeekdays"
+                        visible: taskCardForm.ruleKind === "weekly"
+                        Layout.topMargin: 8
+                        Layout.rightMargin: 30
+                        Layout.leftMargin: 30
+                        spacing: 4
+
+                        Label {
+                            color: Main.textColor
+                            text: qsTr("روزهای هفته:")
+                        }
+                        Repeater {
+                            model: ReminderRules.weekdays
+                            delegate: Button {
+                                id: buttonWeekday
+                                objectName: "buttonWeekday" + modelData.day
+                                readonly property bool chosen: taskCardForm.ruleDays.indexOf(modelData.day) !== -1
+                                checkable: true
+                                checked: chosen
+                                implicitWidth: 40
+                                text: modelData.letter
+                                Accessible.name: modelData.name
+                                // A row hidden under the pointer keeps hovered set.
+                                ToolTip.visible: hovered && visible
+                                ToolTip.text: modelData.name
+                                onClicked: taskCardForm.toggleDay(modelData.day)
+                                background: Rectangle {
+                                    implicitHeight: 36
+                                    radius: 18
+                                    color: buttonWeekday.chosen ? Main.selectionColor : "white"
+                                    border.color: buttonWeekday.visualFocus ? Main.textColor : Main.selectionColor
+                                    border.width: buttonWeekday.visualFocus ? 2 : 1
+                                }
+                                contentItem: Text {
+                                    horizontalAlignment: Text.AlignHCenter
+                                    verticalAlignment: Text.AlignVCenter
+                                    color: buttonWeekday.chosen ? "white" : Main.textColor
+                                    text: buttonWeekday.text
+                                }
+                            }
+                        }
+                    }
+                    RowLayout {
+                        objectName: "rowRuleDate"
+                        visible: taskCardForm.ruleKind === "jalaliMonthly" || taskCardForm.ruleKind === "jalaliYearly"
+                                 || taskCardForm.ruleKind === "gregorianYearly"
+                        Layout.topMargin: 8
+                        Layout.rightMargin: 30
+                        Layout.leftMargin: 30
+
+                        Label {
+                            color: Main.textColor
+                            text: taskCardForm.ruleKind === "jalaliMonthly" ? qsTr("روز ماه:") : qsTr("روز:")
+                        }
+                        SpinBox {
+                            id: spinRuleDay
+                            objectName: "spinRuleDay"
+                            from: 1
+                            to: ReminderRules.maxDay(taskCardForm.ruleKind, comboRuleMonth.currentIndex + 1)
+                            value: 1
+                            editable: true
+                            Accessible.name: taskCardForm.ruleKind === "jalaliMonthly" ? qsTr("روز ماه:") : qsTr("روز:")
+                            textFromValue: function (value) { return Digits.toPersian(String(value)) }
+                            valueFromText: function (text) { return Digits.toNumber(text, value) }
+                        }
+                        Label {
+                            visible: comboRuleMonth.visible
+                            Layout.leftMargin: 10
+                            color: Main.textColor
+                            text: taskCardForm.ruleKind === "gregorianYearly" ? qsTr("ماه میلادی:") : qsTr("ماه:")
+                        }
+                        ComboBox {
+                            id: comboRuleMonth
+                            objectName: "comboRuleMonth"
+                            visible: taskCardForm.ruleKind !== "jalaliMonthly"
+                            Layout.preferredWidth: 140
+                            model: taskCardForm.ruleKind === "gregorianYearly" ? ReminderRules.gregorianMonths
+                                                                              : ReminderRules.jalaliMonths
+                            Accessible.name: taskCardForm.ruleKind === "gregorianYearly" ? qsTr("ماه میلادی:")
+                                                                                        : qsTr("ماه:")
+                        }
+                    }
+                    // Notice ahead of each occurrence.
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Layout.topMargin: 14
+                        Layout.rightMargin: 30
+                        Layout.leftMargin: 30
+
+                        Label {
+                            color: Main.textColor
+                            text: qsTr("یادآوری پیشاپیش:")
+                        }
+                        SpinBox {
+                            id: spinNotice
+                            objectName: "spinNotice"
+                            visible: comboNotice.currentValue !== "none"
+                            from: 1
+                            to: Math.max(1, ReminderRules.noticeUnits[Math.max(0, comboNotice.currentIndex)].maximum)
+                            value: 15
+                            editable: true
+                            Accessible.name: qsTr("چند واحد پیش از موعد")
+                            textFromValue: function (value) { return Digits.toPersian(String(value)) }
+                            valueFromText: function (text) { return Digits.toNumber(text, value) }
+                        }
+                        ComboBox {
+                            id: comboNotice
+                            objectName: "comboNotice"
+                            Layout.fillWidth: true
+                            model: ReminderRules.noticeUnits
+                            textRole: "text"
+                            valueRole: "unit"
+                            Accessible.name: qsTr("یادآوری پیشاپیش:")
+                        }
+                    }
+                    Label {
+                        objectName: "labelRulePreview"
+                        Layout.fillWidth: true
+                        Layout.topMargin: 8
+                        Layout.rightMargin: 30
+                        Layout.leftMargin: 30
+                        visible: text !== ""
+                        wrapMode: Text.WordWrap
+                        color: Main.accentColor
+                        text: taskCardForm.preview()
                     }
                 }
             }

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import Tavlo.Calendar 1.0
 import "../Main.js" as Main
 
 // The user's online settings: name, birth date and three options. The controls are built the
@@ -48,7 +49,8 @@ Item {
                 "name": controls.textName.text,
                 "birthday": controls.birthDate.timestamp(),
                 "showBirthVariants": controls.checkBoxShowBirthVariants.checked,
-                "celebrateBirthday": controls.checkBoxCelebrateBirthday.checked
+                "celebrateBirthday": controls.checkBoxCelebrateBirthday.checked,
+                "birthdayNoticeDays": controls.spinBirthdayNoticeDays.value
             },
             "app": {
                 "windows": {
@@ -81,6 +83,7 @@ Item {
         controls.checkBoxShowBirthVariants.checked = userDetails.showBirthVariants
         controls.checkBoxCelebrateBirthday.checked = userDetails.celebrateBirthday
         controls.checkboxAutoStart.checked = userDetails.autoStart
+        controls.spinBirthdayNoticeDays.value = userDetails.birthdayNoticeDays
     }
 
     Connections {
@@ -103,6 +106,10 @@ Item {
         function onAutoStartChanged(bAutoStart) {
             if (mainItem.controls)
                 mainItem.controls.checkboxAutoStart.checked = userDetails.autoStart
+        }
+        function onBirthdayNoticeDaysChanged(nDays) {
+            if (mainItem.controls)
+                mainItem.controls.spinBirthdayNoticeDays.value = userDetails.birthdayNoticeDays
         }
     }
 
@@ -145,6 +152,7 @@ Item {
                 property alias checkBoxShowBirthVariants: checkBoxShowBirthVariants
                 property alias checkBoxCelebrateBirthday: checkBoxCelebrateBirthday
                 property alias checkboxAutoStart: checkboxAutoStart
+                property alias spinBirthdayNoticeDays: spinBirthdayNoticeDays
                 width: settingsPage.width / 1.21
                 height: settingsPage.height / 1.21
                 contentWidth: itemSettings.width
@@ -231,6 +239,32 @@ Item {
                                 objectName: "checkBoxCelebrateBirthday"
                                 Layout.fillWidth: true
                                 text: qsTr("تبریک گفتن روز تولد")
+                            }
+                            // How many days ahead the tray announces the birthday; 0: on the day.
+                            ColumnLayout {
+                                Layout.fillWidth: true
+                                Layout.leftMargin: 8
+                                enabled: checkBoxCelebrateBirthday.checked
+                                spacing: 0
+                                Label {
+                                    Layout.fillWidth: true
+                                    wrapMode: Text.WordWrap
+                                    color: Main.textColor
+                                    text: qsTr("خبر تولد از چند روز پیش:")
+                                }
+                                SpinBox {
+                                    id: spinBirthdayNoticeDays
+                                    objectName: "spinBirthdayNoticeDays"
+                                    Layout.preferredWidth: 150
+                                    from: 0
+                                    to: userDetails.maxBirthdayNoticeDays
+                                    editable: true
+                                    Accessible.name: qsTr("خبر تولد از چند روز پیش:")
+                                    textFromValue: function (value) {
+                                        return value === 0 ? qsTr("همان روز") : Digits.toPersian(String(value))
+                                    }
+                                    valueFromText: function (text) { return Math.max(0, Digits.toNumber(text, 0)) }
+                                }
                             }
                             CheckBox {
                                 id: checkboxAutoStart

@@ -96,6 +96,12 @@ Item {
             if (result === true)
                 Main.showToast("نوت حذف شد")
         }
+        // Never silent, never a second dialog: a refused save is told in its form, anything else
+        // in the toast.
+        function onTaskError(message) {
+            if (!Main.taskFormPending())
+                Main.showToast(message)
+        }
         function onTasksChanged(tasks) {
             // Every list the service confirms becomes the one shown when it is out of reach.
             mainItem.offline = false

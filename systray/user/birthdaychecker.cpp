@@ -30,6 +30,23 @@ bool BirthdayChecker::isJalaliAnniversary(const QDate &birthday, const QDate &to
     return birthDay > lastDay && day == lastDay;
 }
 
+int BirthdayChecker::daysToAnniversary(const QDate &birthday, const QDate &today, int noticeDays)
+{
+    for (int days = 0; days <= qMax(0, noticeDays); ++days) {
+        if (isJalaliAnniversary(birthday, today.addDays(days)))
+            return days;
+    }
+    return -1;
+}
+
+QString BirthdayChecker::aheadText(const QString &strName, int days)
+{
+    QString number = QString::number(days);
+    for (QChar &c : number)
+        c = QChar(ushort(0x06F0 + (c.unicode() - '0')));
+    return strName + QStringLiteral("، ") + number + QStringLiteral(" روز دیگر تولد شماست!");
+}
+
 QString BirthdayChecker::greetingText(const QString &strName)
 {
     return QStringLiteral("هوووررررررررررررررررررا! ") + strName +
@@ -45,13 +62,21 @@ void BirthdayChecker::checkBirthday(bool result, QString)
     if (!profile || !profile->getCelebrateBirthday())
         return;
     const QDate today = date::Clock::currentDate();
-    if (!isJalaliAnniversary(profile->getBirthday().toLocalTime().date(), today))
+    const int days = daysToAnniversary(profile->getBirthday().toLocalTime().date(), today,
+                                       profile->getBirthdayNoticeDays());
+    if (days < 0)
         return;
-    // Once a day, however often the tray signs in or starts.
+    // Once a day, however often the tray signs in or starts: the greeting or the days left.
     if (m_shown && !m_shown->markGreeting(today))
         return;
-    if (tray::TrayIconManager *tray = app->getTrayIconManager())
+    tray::TrayIconManager *tray = app->getTrayIconManager();
+    if (!tray)
+        return;
+    if (days == 0)
         tray->showMessage(QStringLiteral("تولدت مبارک!"), greetingText(profile->getName()),
+                          QSystemTrayIcon::Information);
+    else
+        tray->showMessage(QStringLiteral("تولد نزدیک است"), aheadText(profile->getName(), days),
                           QSystemTrayIcon::Information);
 }
 

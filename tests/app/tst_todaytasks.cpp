@@ -35,6 +35,7 @@ private slots:
     void realServiceRoundTrip();
     void realServiceFarDates();
     void realServiceEveryCardOnce();
+    void realServiceRepeatAndRefusals();
 
 private:
     QTemporaryDir m_dir;
@@ -581,6 +582,71 @@ void TestTodayTasks::realServiceEveryCardOnce()
     QCOMPARE(ids, idsOf(fresh));
     QCOMPARE(ids.size(), 25);
     QVERIFY(!ids.contains(gone));
+}
+
+// The rule and notice reach the service and come back; an edit without them keeps them, one with
+// them replaces them; refusals, the window's own and the service's, say why.
+void TestTodayTasks::realServiceRepeatAndRefusals()
+{
+    tavlo::test::ServiceProcess service;
+    QVERIFY(service.start());
+    QVERIFY(service.addUser("sara", "pw-123456"));
+    qputenv("TAVLO_SERVICE_URL", service.baseUrl().toUtf8());
+    TestRegistry registry;
+    QSignalSpy login(registry.getOAuth2(), &tavlo::web::auth::OAuth2::loginResult);
+    registry.getOAuth2()->login("sara", "pw-123456");
+    QVERIFY(login.wait(10000));
+    QVERIFY(login.first().first().toBool());
+
+    TodayTasks tasks;
+    QSignalSpy created(&tasks, &TodayTasks::createTaskResult);
+    QSignalSpy edited(&tasks, &TodayTasks::editTaskResult);
+    QSignalSpy errors(&tasks, &TodayTasks::taskError);
+    const qint64 start = QDateTime(CJalaliDate::toGregorian(1405, 1, 5), QTime(0, 0)).toSecsSinceEpoch();
+    const QString monthly = QStringLiteral("RSCALE=PERSIAN;FREQ=MONTHLY;BYMONTHDAY=15");
+    tasks.createTask("rent", QString(), start, "09:00:00", {{"rrule", monthly}, {"notice", 3600}});
+    QVERIFY(created.wait(10000));
+    QVERIFY(created.takeFirst().first().toBool());
+    QVariantMap record = tasks.getTasks().constFirst().toMap();
+    const int id = record.value("id").toInt();
+    QVERIFY(record.value("rrule").toString().contains("BYMONTHDAY=15"));
+    QCOMPARE(record.value("notice").toLongLong(), 3600LL);
+
+    // The older call leaves both out of the body: the service keeps them.
+    tasks.editTask(id, "rent, edited", QString(), start, "09:00:00");
+    QVERIFY(edited.wait(10000));
+    record = tasks.getTasks().constFirst().toMap();
+    QVERIFY(record.value("rrule").toString().contains("BYMONTHDAY=15"));
+    QCOMPARE(record.value("notice").toLongLong(), 3600LL);
+    // Once and no notice, said out loud, clear them.
+    tasks.editTask(id, "rent, once", QString(), start, "09:00:00", {{"rrule", ""}, {"notice", QVariant()}});
+    QVERIFY(edited.wait(10000));
+    record = tasks.getTasks().constFirst().toMap();
+    QVERIFY(record.value("rrule").isNull());
+    QVERIFY(record.value("notice").isNull());
+    QVERIFY(errors.isEmpty());
+
+    // Refused here, nothing sent: a repeat without a time, a notice of 31 days, a rule too frequent.
+    const QList<QPair<QString, QVariantMap>> refusedHere{
+        {QString(), {{"rrule", monthly}}},
+        {"09:00:00", {{"rrule", monthly}, {"notice", 31 * 86400}}},
+        {"09:00:00", {{"rrule", "FREQ=HOURLY"}}}};
+    for (const auto &[time, repeat] : refusedHere) {
+        tasks.createTask("x", QString(), start, time, repeat);
+        QCOMPARE(created.size(), 1);
+        QCOMPARE(created.takeFirst().first().toBool(), false);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY(errors.takeFirst().first().toString().endsWith(QStringLiteral("یادآوری ذخیره نشد.")));
+    }
+    // Refused by the service: a title longer than it keeps.
+    tasks.createTask(QString(1001, QLatin1Char('a')), QString(), -1, QString(), {});
+    QVERIFY(created.wait(10000));
+    QCOMPARE(created.takeFirst().first().toBool(), false);
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.takeFirst().first().toString(),
+             QStringLiteral("عنوان پذیرفته نشد: نباید خالی یا بیش از ۱۰۰۰ نویسه باشد؛ یادآوری ذخیره نشد."));
+    QCOMPARE(tasks.getTasks().size(), 1);
+    QCOMPARE(tasks.getTasks().constFirst().toMap().value("title").toString(), QStringLiteral("rent, once"));
 }
 
 QTEST_GUILESS_MAIN(TestTodayTasks)

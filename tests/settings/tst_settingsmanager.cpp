@@ -64,6 +64,8 @@ private slots:
 
     void documentParser_data();
     void documentParser();
+    void birthdayNoticeDays_data();
+    void birthdayNoticeDays();
     void profileStartsEmptyAndSignalsEveryApply();
     void keptDocumentForTheNextStart();
     void localAccessors();
@@ -184,6 +186,37 @@ void TestSettingsManager::documentParser()
     QCOMPARE(kept.showBirthVariants, settings.showBirthVariants);
     QCOMPARE(kept.celebrateBirthday, settings.celebrateBirthday);
     QCOMPARE(kept.autoStart, settings.autoStart);
+}
+
+void TestSettingsManager::birthdayNoticeDays_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("days");
+
+    // Documents written before the field existed mean "on the day".
+    QTest::newRow("absent") << QByteArray(R"({"user":{"name":"a","celebrateBirthday":true}})") << 0;
+    QTest::newRow("seven") << QByteArray(R"({"user":{"birthdayNoticeDays":7}})") << 7;
+    QTest::newRow("thirty, the most") << QByteArray(R"({"user":{"birthdayNoticeDays":30}})") << 30;
+    QTest::newRow("too many") << QByteArray(R"({"user":{"birthdayNoticeDays":31}})") << 0;
+    QTest::newRow("negative") << QByteArray(R"({"user":{"birthdayNoticeDays":-2}})") << 0;
+    QTest::newRow("fraction") << QByteArray(R"({"user":{"birthdayNoticeDays":2.5}})") << 0;
+    QTest::newRow("text") << QByteArray(R"({"user":{"birthdayNoticeDays":"3"}})") << 0;
+    QTest::newRow("under app") << QByteArray(R"({"app":{"birthdayNoticeDays":3}})") << 0;
+}
+
+void TestSettingsManager::birthdayNoticeDays()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, days);
+    const OnlineSettings settings = OnlineSettings::fromJson(body);
+    QVERIFY(settings.valid);
+    QCOMPARE(settings.birthdayNoticeDays, days);
+    QCOMPARE(OnlineSettings::fromJson(settings.toJson()).birthdayNoticeDays, days);
+    // Applied to the profile with the rest of the document.
+    UserProfile *profile = m_registry->getUserProfile();
+    profile->setBirthdayNoticeDays(12);
+    QVERIFY(m_registry->getSettingsManager()->applyOnlineSettings(body));
+    QCOMPARE(profile->getBirthdayNoticeDays(), days);
 }
 
 void TestSettingsManager::profileStartsEmptyAndSignalsEveryApply()

@@ -1,3 +1,4 @@
+#include "date/cjalalidate.h"
 #include "date/clock.h"
 #include "tavlo.h"
 #include "tray/trayiconmanager.h"
@@ -26,6 +27,9 @@ private slots:
     void greetingAtSignIn();
     void greetingAtMidnight();
     void greetedOnceADayAcrossRestarts();
+    void daysToAnniversary_data();
+    void daysToAnniversary();
+    void announcedAheadAcrossTheYearTurn();
 
 private:
     QTemporaryDir m_home;
@@ -159,6 +163,73 @@ void BirthdayCheckerTest::greetedOnceADayAcrossRestarts()
     }
     // 1399/01/01 is 2020-03-20: the Jalali anniversary.
     QCOMPARE(greetings, (QList<int>{1, 0, 1}));
+}
+
+void BirthdayCheckerTest::daysToAnniversary_data()
+{
+    QTest::addColumn<QDate>("birthday");
+    QTest::addColumn<QDate>("today");
+    QTest::addColumn<int>("notice");
+    QTest::addColumn<int>("expected");
+
+    const auto j = [](int y, int m, int d) {
+        return tavlo::date::CJalaliDate::toGregorian(y, m, d);
+    };
+    // Born 1370/01/02. 1403 is leap (Esfand 30 days), 1404 common (29).
+    QTest::newRow("on the day, no notice") << j(1370, 1, 2) << j(1404, 1, 2) << 0 << 0;
+    QTest::newRow("the day before, no notice") << j(1370, 1, 2) << j(1404, 1, 1) << 0 << -1;
+    QTest::newRow("Esfand 30 of a leap year, 3 ahead") << j(1370, 1, 2) << j(1403, 12, 30) << 3 << 2;
+    QTest::newRow("Esfand 29 of a leap year, 3 ahead") << j(1370, 1, 2) << j(1403, 12, 29) << 3 << 3;
+    QTest::newRow("Esfand 28 of a leap year, 3 ahead") << j(1370, 1, 2) << j(1403, 12, 28) << 3 << -1;
+    QTest::newRow("Esfand 28 of a common year, 3 ahead") << j(1370, 1, 2) << j(1404, 12, 28) << 3 << 3;
+    QTest::newRow("Esfand 29 of a common year, 3 ahead") << j(1370, 1, 2) << j(1404, 12, 29) << 3 << 2;
+    QTest::newRow("the day after") << j(1370, 1, 2) << j(1404, 1, 3) << 30 << -1;
+    // Born on Esfand 30: in a common year the anniversary is Esfand 29.
+    QTest::newRow("Esfand 30 birthday in a common year") << j(1399, 12, 30) << j(1404, 12, 27) << 2 << 2;
+    QTest::newRow("thirty days ahead") << j(1370, 2, 1) << j(1404, 1, 2) << 30 << 30;
+}
+
+void BirthdayCheckerTest::daysToAnniversary()
+{
+    QFETCH(QDate, birthday);
+    QFETCH(QDate, today);
+    QFETCH(int, notice);
+    QFETCH(int, expected);
+    QCOMPARE(BirthdayChecker::daysToAnniversary(birthday, today, notice), expected);
+}
+
+void BirthdayCheckerTest::announcedAheadAcrossTheYearTurn()
+{
+    // Born 1370/01/02, announced three days ahead: day by day from Esfand 28 of the leap year
+    // 1403 into Farvardin 1404, the tray restarted each day and signing in twice.
+    const auto j = [](int y, int m, int d) {
+        return tavlo::date::CJalaliDate::toGregorian(y, m, d);
+    };
+    const QList<QDate> days{j(1403, 12, 28), j(1403, 12, 29), j(1403, 12, 30),
+                            j(1404, 1, 1),   j(1404, 1, 2),   j(1404, 1, 3)};
+    QStringList shown;
+    for (const QDate &day : days) {
+        Clock::setFixed(QDateTime(day, QTime(9, 0)));
+        RecordingNotifier *notifier = nullptr;
+        auto app = tavlo::test::makeTavlo(&notifier);
+        app->getTrayIconManager()->initTrayIcon();
+        tavlo::user::UserDetails *profile = app->getUserDetails();
+        profile->setName(QStringLiteral("سارا"));
+        profile->setBirthday(QDateTime(j(1370, 1, 2), QTime(0, 0)));
+        profile->setCelebrateBirthday(true);
+        profile->setBirthdayNoticeDays(3);
+        emit app->getOAuth2()->loginResult(true, QString());
+        emit app->getOAuth2()->loginResult(true, QString());
+        QStringList texts;
+        for (const RecordingNotifier::Balloon &b : notifier->balloons)
+            texts << b.title + QStringLiteral(" | ") + b.text;
+        shown << (texts.isEmpty() ? QStringLiteral("-") : texts.join(QStringLiteral(" + ")));
+    }
+    const QString ahead = QStringLiteral("تولد نزدیک است | سارا، %1 روز دیگر تولد شماست!");
+    QCOMPARE(shown, (QStringList{QStringLiteral("-"), ahead.arg(QStringLiteral("۳")),
+                                 ahead.arg(QStringLiteral("۲")), ahead.arg(QStringLiteral("۱")),
+                                 QStringLiteral("تولدت مبارک! | ") + BirthdayChecker::greetingText("سارا"),
+                                 QStringLiteral("-")}));
 }
 
 QTEST_MAIN(BirthdayCheckerTest)

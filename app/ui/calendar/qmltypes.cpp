@@ -3,6 +3,7 @@
 #include "ui/calendar/monthmodel.h"
 #include "ui/general/persiandigits.h"
 #include "ui/tasks/remindercache.h"
+#include "ui/tasks/reminderrules.h"
 
 #include <QQmlEngine>
 
@@ -19,6 +20,9 @@ void registerQmlTypes()
     qmlRegisterSingletonType<general::PersianDigits>(
         "Tavlo.Calendar", 1, 0, "Digits",
         [](QQmlEngine *, QJSEngine *) -> QObject * { return new general::PersianDigits(); });
+    qmlRegisterSingletonType<tasks::ReminderRules>(
+        "Tavlo.Calendar", 1, 0, "ReminderRules",
+        [](QQmlEngine *, QJSEngine *) -> QObject * { return new tasks::ReminderRules(); });
 }
 
 } // namespace tavlo::ui::calendar

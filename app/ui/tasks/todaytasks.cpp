@@ -1,5 +1,7 @@
 #include "todaytasks.h"
 
+#include "date/notice.h"
+#include "date/recurrencerule.h"
 #include "web/applicationregistry.h"
 #include "web/url/urlmanager.h"
 #include "web/webaccessmanager.h"
@@ -85,6 +87,22 @@ bool readRecord(const QByteArray &body, QVariantMap &record)
     return idOf(record) > 0;
 }
 
+// A number from JSON or QML; null (which may arrive as an invalid, a null or a nullptr variant)
+// and text are not.
+bool isNumber(const QVariant &value)
+{
+    switch (int(value.type())) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 TodayTasks::TodayTasks(QObject *parent)
@@ -101,7 +119,7 @@ QString TodayTasks::triggerDateError(qlonglong triggerDate)
 }
 
 QString TodayTasks::taskBody(const QString &strTitle, const QString &strDescription, qint64 triggerDate,
-                             const QString &strTriggerTime)
+                             const QString &strTriggerTime, const QVariantMap &repeat)
 {
     const QString description = strDescription.trimmed();
     QJsonObject body;
@@ -113,7 +131,60 @@ QString TodayTasks::taskBody(const QString &strTitle, const QString &strDescript
                 triggerDate == -1 ? QJsonValue() : QJsonValue(qint64(triggerDate)));
     body.insert(QStringLiteral("trigger_time"),
                 strTriggerTime.trimmed().isEmpty() ? QJsonValue() : QJsonValue(strTriggerTime));
+    const QString rruleKey = QStringLiteral("rrule");
+    if (repeat.contains(rruleKey)) {
+        const QString rule = repeat.value(rruleKey).toString().trimmed();
+        body.insert(rruleKey, rule.isEmpty() ? QJsonValue() : QJsonValue(rule));
+    }
+    const QString noticeKey = QStringLiteral("notice");
+    if (repeat.contains(noticeKey)) {
+        const QVariant notice = repeat.value(noticeKey);
+        body.insert(noticeKey, isNumber(notice) ? QJsonValue(notice.toLongLong()) : QJsonValue());
+    }
     return QString::fromUtf8(QJsonDocument(body).toJson());
+}
+
+QString TodayTasks::repeatError(qint64 triggerDate, const QString &strTriggerTime, const QVariantMap &repeat)
+{
+    const date::RecurrenceRule rule =
+        date::RecurrenceRule::fromString(repeat.value(QStringLiteral("rrule")).toString());
+    if (!rule.isValid())
+        return rule.errorText() + QStringLiteral(" یادآوری ذخیره نشد.");
+    if (rule.kind() != date::RecurrenceRule::Kind::Once &&
+        (triggerDate == -1 || strTriggerTime.trimmed().isEmpty()))
+        return QStringLiteral(
+            "یادآوری تکرارشونده تاریخ شروع و ساعت می‌خواهد؛ "
+            "یادآوری ذخیره نشد.");
+    const QVariant notice = repeat.value(QStringLiteral("notice"));
+    if (isNumber(notice) && !date::Notice::fromSeconds(notice.toLongLong()).isValid())
+        return QStringLiteral("یادآوری پیشاپیش از یک دقیقه تا ۳۰ روز پیش از موعد "
+                              "است؛ یادآوری ذخیره نشد.");
+    return QString();
+}
+
+QString TodayTasks::refusalText(int status, const QByteArray &body)
+{
+    if (status == 413)
+        return QStringLiteral("یادآوری بیش از اندازه بلند است؛ ذخیره نشد.");
+    if (status != 422 && status != 400)
+        return QString();
+    const QString field = QJsonDocument::fromJson(body).object().value(QStringLiteral("field")).toString();
+    QString what;
+    if (field == QLatin1String("title"))
+        what = QStringLiteral("عنوان پذیرفته نشد: نباید خالی یا بیش از ۱۰۰۰ نویسه باشد");
+    else if (field == QLatin1String("description"))
+        what = QStringLiteral("توضیحات پذیرفته نشد: نباید بیش از ۱۰۰۰۰ نویسه باشد");
+    else if (field == QLatin1String("trigger_date"))
+        what = QStringLiteral("تاریخ پذیرفته نشد");
+    else if (field == QLatin1String("trigger_time"))
+        what = QStringLiteral("ساعت پذیرفته نشد");
+    else if (field == QLatin1String("rrule"))
+        what = QStringLiteral("قاعدهٔ تکرار پذیرفته نشد");
+    else if (field == QLatin1String("notice"))
+        what = QStringLiteral("یادآوری پیشاپیش پذیرفته نشد");
+    else
+        what = QStringLiteral("سرویس یادآوری را نپذیرفت");
+    return what + QStringLiteral("؛ یادآوری ذخیره نشد.");
 }
 
 void TodayTasks::reload(int page)
@@ -216,9 +287,17 @@ QVariantList TodayTasks::getTasks() const
 void TodayTasks::createTask(QString strTitle, QString strDescription, qlonglong triggerDate,
                             QString strTriggerTime)
 {
-    const QString refused = triggerDateError(triggerDate);
+    createTask(strTitle, strDescription, triggerDate, strTriggerTime, QVariantMap());
+}
+
+void TodayTasks::createTask(QString strTitle, QString strDescription, qlonglong triggerDate,
+                            QString strTriggerTime, QVariantMap repeat)
+{
+    QString refused = triggerDateError(triggerDate);
+    if (refused.isEmpty())
+        refused = repeatError(triggerDate, strTriggerTime, repeat);
     if (!refused.isEmpty()) {
-        qWarning() << Q_FUNC_INFO << "trigger date out of range:" << triggerDate;
+        qWarning() << Q_FUNC_INFO << "refused before sending, trigger date" << triggerDate;
         emit taskError(refused);
         emit createTaskResult(false);
         return;
@@ -232,7 +311,7 @@ void TodayTasks::createTask(QString strTitle, QString strDescription, qlonglong 
     service.manager->withReplyLimit(web::WebAccessManager::ReplyKind::RemindersPage);
     service.manager->withAuthenticationHeader()->post(
         service.urls->getUrl(QStringLiteral("apps/fa/tavlo-v4/tasks.json")),
-        taskBody(strTitle, strDescription, triggerDate, strTriggerTime),
+        taskBody(strTitle, strDescription, triggerDate, strTriggerTime, repeat),
         [self](QNetworkReply *reply, int) {
             if (!self)
                 return;
@@ -249,9 +328,14 @@ void TodayTasks::createTask(QString strTitle, QString strDescription, qlonglong 
             emit self->tasksChanged(self->tasks);
             emit self->createTaskResult(true);
         },
-        [self](QNetworkReply *, int) {
-            if (self)
-                emit self->createTaskResult(false);
+        [self](QNetworkReply *reply, int status) {
+            if (!self)
+                return;
+            const QString refusal = refusalText(status, reply ? reply->readAll() : QByteArray());
+            qWarning() << Q_FUNC_INFO << "the service did not store the reminder, status" << status;
+            if (!refusal.isEmpty())
+                emit self->taskError(refusal);
+            emit self->createTaskResult(false);
         },
         JsonType);
 }
@@ -259,9 +343,17 @@ void TodayTasks::createTask(QString strTitle, QString strDescription, qlonglong 
 void TodayTasks::editTask(int id, QString strTitle, QString strDescription, qlonglong triggerDate,
                           QString strTriggerTime)
 {
-    const QString refused = triggerDateError(triggerDate);
+    editTask(id, strTitle, strDescription, triggerDate, strTriggerTime, QVariantMap());
+}
+
+void TodayTasks::editTask(int id, QString strTitle, QString strDescription, qlonglong triggerDate,
+                          QString strTriggerTime, QVariantMap repeat)
+{
+    QString refused = triggerDateError(triggerDate);
+    if (refused.isEmpty())
+        refused = repeatError(triggerDate, strTriggerTime, repeat);
     if (!refused.isEmpty()) {
-        qWarning() << Q_FUNC_INFO << "trigger date out of range:" << triggerDate;
+        qWarning() << Q_FUNC_INFO << "refused before sending, trigger date" << triggerDate;
         emit taskError(refused);
         emit editTaskResult(id, false);
         return;
@@ -274,7 +366,8 @@ void TodayTasks::editTask(int id, QString strTitle, QString strDescription, qlon
     QPointer<TodayTasks> self(this);
     service.manager->withReplyLimit(web::WebAccessManager::ReplyKind::RemindersPage);
     service.manager->withAuthenticationHeader()->put(
-        service.urls->getUrl(itemPath(id)), taskBody(strTitle, strDescription, triggerDate, strTriggerTime),
+        service.urls->getUrl(itemPath(id)),
+        taskBody(strTitle, strDescription, triggerDate, strTriggerTime, repeat),
         [self, id](QNetworkReply *reply, int) {
             if (!self)
                 return;
@@ -295,9 +388,14 @@ void TodayTasks::editTask(int id, QString strTitle, QString strDescription, qlon
             emit self->tasksChanged(self->tasks);
             emit self->editTaskResult(id, true);
         },
-        [self, id](QNetworkReply *, int) {
-            if (self)
-                emit self->editTaskResult(id, false);
+        [self, id](QNetworkReply *reply, int status) {
+            if (!self)
+                return;
+            const QString refusal = refusalText(status, reply ? reply->readAll() : QByteArray());
+            qWarning() << Q_FUNC_INFO << "the service did not store the edit, status" << status;
+            if (!refusal.isEmpty())
+                emit self->taskError(refusal);
+            emit self->editTaskResult(id, false);
         },
         JsonType);
 }

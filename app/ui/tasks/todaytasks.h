@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariantList>
+#include <QVariantMap>
 
 namespace tavlo::ui::tasks {
 
@@ -26,9 +27,16 @@ public:
     static constexpr qint64 MinTriggerDate = -62135596800LL;
     static constexpr qint64 MaxTriggerDate = 253402300799LL;
 
-    // The JSON body of a create or edit request.
+    // The JSON body of a create or edit request. repeat may hold "rrule" (RRULE text, empty for
+    // once) and "notice" (seconds before each occurrence, null for none); a key left out is left
+    // out of the body too, so an edit keeps what the service stored for it.
     static QString taskBody(const QString &strTitle, const QString &strDescription, qint64 triggerDate,
-                            const QString &strTriggerTime);
+                            const QString &strTriggerTime, const QVariantMap &repeat = {});
+    // Why a repeat and notice cannot be saved with this start, in Persian; empty when they can.
+    static QString repeatError(qint64 triggerDate, const QString &strTriggerTime, const QVariantMap &repeat);
+    // What the user is told of a create or edit the service refused (its error answer), in
+    // Persian; empty for a failure without an answer of the service's own.
+    static QString refusalText(int status, const QByteArray &body);
     // Why a trigger date cannot be saved, in Persian; empty when it can (and for -1, no date).
     Q_INVOKABLE static QString triggerDateError(qlonglong triggerDate);
 
@@ -54,6 +62,11 @@ public slots:
                   QString strTriggerTime = QString());
     void createTask(QString strTitle, QString strDescription = QString(), qlonglong triggerDate = -1,
                     QString strTriggerTime = QString());
+    // The same with the repeat rule and the notice (see taskBody).
+    void editTask(int id, QString strTitle, QString strDescription, qlonglong triggerDate,
+                  QString strTriggerTime, QVariantMap repeat);
+    void createTask(QString strTitle, QString strDescription, qlonglong triggerDate, QString strTriggerTime,
+                    QVariantMap repeat);
     int getPageCount() const;
     int getCurrentPage() const;
 

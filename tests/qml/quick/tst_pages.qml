@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtTest 1.15
+import Tavlo.Calendar 1.0
 import "../../../qml/pages"
 import "../../../qml/pages/setup"
 import "../../../qml/components"
@@ -177,6 +178,42 @@ Item {
             }
         }
         Component { id: signalSpyComponent; SignalSpy { signalName: "submitted" } }
+
+        // The repeat and notice chosen in the form reach submitted() as the C++ helper builds
+        // them; a choice that makes no rule stops the submit; an imported rule goes back unchanged.
+        function test_formRepeat() {
+            var form = createTemporaryObject(formComponent, root)
+            var spy = createTemporaryObject(signalSpyComponent, root, { target: form })
+            form.textTitle.text = "سالگرد"
+            form.textTriggerDate.text = "۱۴۰۵/۰۱/۰۵"
+            form.textTriggerTime.text = "۰۹:۰۰"
+            form.comboRepeat.currentIndex = 4
+            compare(form.ruleKind, "jalaliYearly")
+            form.fillFromStart()
+            compare(form.comboRuleMonth.currentIndex, 0)
+            compare(form.spinRuleDay.value, 5)
+            form.comboNotice.currentIndex = 3
+            form.spinNotice.value = 2
+            form.submit()
+            compare(spy.count, 1)
+            compare(spy.signalArguments[0][4],
+                    ReminderRules.build({ kind: "jalaliYearly", month: 1, day: 5 }).rrule)
+            compare(spy.signalArguments[0][5], 2 * 86400)
+
+            form.finish(false, "")
+            form.comboRepeat.currentIndex = 2
+            form.ruleDays = []
+            form.submit()
+            compare(spy.count, 1)
+            compare(form.labelError.text, "دست\u200cکم یک روز هفته را انتخاب کنید.")
+
+            form.setRule("FREQ=DAILY;INTERVAL=2")
+            verify(form.ruleReadOnly)
+            compare(form.ruleKind, "imported")
+            form.submit()
+            compare(spy.count, 2)
+            compare(spy.signalArguments[1][4], "FREQ=DAILY;INTERVAL=2")
+        }
 
         // The date picker opens on the typed month and writes the chosen day in Persian digits.
         function test_datePicker() {
