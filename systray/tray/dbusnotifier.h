@@ -2,7 +2,10 @@
 
 #include "tray/notifier.h"
 
+#include <QHash>
 #include <QSet>
+
+class QDBusPendingCallWatcher;
 
 namespace tavlo::tray {
 
@@ -23,14 +26,26 @@ public:
 
     void notify(const QString &strTitle, const QString &strText, QSystemTrayIcon::MessageIcon icon,
                 int nMillisecondsTimeout) override;
+    // Whether the server advertises "actions"; asked once, the first time it is needed.
+    bool supportsActions() override;
+    void notifyWithActions(const QString &strTitle, const QString &strText, QSystemTrayIcon::MessageIcon icon,
+                           int nMillisecondsTimeout, const QString &strTag, const Actions &actions) override;
 
 private slots:
     void onActionInvoked(uint nId, const QString &strAction);
     void onNotificationClosed(uint nId, uint nReason);
 
 private:
-    // Ids of our notifications still open; the signals are broadcast to every client.
+    void send(const QString &strTitle, const QString &strText, QSystemTrayIcon::MessageIcon icon,
+              int nMillisecondsTimeout, const QString &strTag, const Actions &actions);
+
+    // Ids of our notifications still open, with their tags; the signals are broadcast to every
+    // client.
     QSet<uint> m_openIds;
+    QHash<uint, QString> m_tags;
+    QDBusPendingCallWatcher *m_capabilities = nullptr;
+    bool m_actions = false;
+    bool m_capabilitiesKnown = false;
 };
 
 } // namespace tavlo::tray

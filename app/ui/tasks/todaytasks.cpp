@@ -1,6 +1,7 @@
 #include "todaytasks.h"
 
 #include "web/applicationregistry.h"
+#include "web/traychannel.h"
 #include "web/url/urlmanager.h"
 #include "web/webaccessmanager.h"
 
@@ -90,6 +91,19 @@ bool readRecord(const QByteArray &body, QVariantMap &record)
 TodayTasks::TodayTasks(QObject *parent)
     : QObject(parent)
 {
+    // A stored change reaches the tray at once instead of at its next poll.
+    connect(this, &TodayTasks::createTaskResult, this, [](bool stored) {
+        if (stored)
+            web::TrayChannel::sendRemindersChanged();
+    });
+    connect(this, &TodayTasks::editTaskResult, this, [](int, bool stored) {
+        if (stored)
+            web::TrayChannel::sendRemindersChanged();
+    });
+    connect(this, &TodayTasks::deleteTaskResult, this, [](int, bool stored) {
+        if (stored)
+            web::TrayChannel::sendRemindersChanged();
+    });
 }
 
 QString TodayTasks::triggerDateError(qlonglong triggerDate)
