@@ -24,35 +24,36 @@ DBusNotifier::DBusNotifier(QObject *parent)
                 this, SLOT(onActionInvoked(uint, QString)));
     bus.connect(QString(), QLatin1String(Path), QLatin1String(Interface),
                 QStringLiteral("NotificationClosed"), this, SLOT(onNotificationClosed(uint, uint)));
-    // Asked now, read when the first message with buttons is about to go out.
-    m_capabilities =
+    // Never waited for: the server may answer from this very thread.
+    auto *capabilities =
         new QDBusPendingCallWatcher(bus.asyncCall(QDBusMessage::createMethodCall(
                                         QLatin1String(Service), QLatin1String(Path), QLatin1String(Interface),
                                         QStringLiteral("GetCapabilities"))),
                                     this);
+    connect(capabilities, &QDBusPendingCallWatcher::finished, this,
+            [this](QDBusPendingCallWatcher *finished) {
+                QDBusPendingReply<QStringList> reply = *finished;
+                if (reply.isError())
+                    qWarning() << Q_FUNC_INFO << ": The notification server did not tell its capabilities:"
+                               << reply.error().message();
+                m_actions = !reply.isError() && reply.value().contains(QStringLiteral("actions"));
+                m_capabilitiesKnown = true;
+                finished->deleteLater();
+            });
 }
 
 bool DBusNotifier::supportsActions()
 {
-    if (!m_capabilitiesKnown && m_capabilities) {
-        m_capabilities->waitForFinished();
-        QDBusPendingReply<QStringList> reply = *m_capabilities;
-        m_actions = !reply.isError() && reply.value().contains(QStringLiteral("actions"));
-        if (reply.isError())
-            qWarning() << Q_FUNC_INFO << ": The notification server did not tell its capabilities:"
-                       << reply.error().message();
-        m_capabilitiesKnown = true;
-        m_capabilities->deleteLater();
-        m_capabilities = nullptr;
-    }
-    return m_actions;
+    return m_capabilitiesKnown && m_actions;
 }
 
 void DBusNotifier::notifyWithActions(const QString &strTitle, const QString &strText,
                                      QSystemTrayIcon::MessageIcon icon, int nMillisecondsTimeout,
                                      const QString &strTag, const Actions &actions)
 {
-    send(strTitle, strText, icon, nMillisecondsTimeout, strTag, supportsActions() ? actions : Actions());
+    // Until the server has told, the buttons go along: a server without them leaves them out.
+    send(strTitle, strText, icon, nMillisecondsTimeout, strTag,
+         !m_capabilitiesKnown || m_actions ? actions : Actions());
 }
 
 void DBusNotifier::notify(const QString &strTitle, const QString &strText, QSystemTrayIcon::MessageIcon icon,

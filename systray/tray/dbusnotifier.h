@@ -5,8 +5,6 @@
 #include <QHash>
 #include <QSet>
 
-class QDBusPendingCallWatcher;
-
 namespace tavlo::tray {
 
 // Desktop notifications over D-Bus (org.freedesktop.Notifications), for desktops without a
@@ -26,7 +24,7 @@ public:
 
     void notify(const QString &strTitle, const QString &strText, QSystemTrayIcon::MessageIcon icon,
                 int nMillisecondsTimeout) override;
-    // Whether the server advertises "actions"; asked once, the first time it is needed.
+    // Whether the server advertised "actions"; asked once, at construction.
     bool supportsActions() override;
     void notifyWithActions(const QString &strTitle, const QString &strText, QSystemTrayIcon::MessageIcon icon,
                            int nMillisecondsTimeout, const QString &strTag, const Actions &actions) override;
@@ -43,7 +41,6 @@ private:
     // client.
     QSet<uint> m_openIds;
     QHash<uint, QString> m_tags;
-    QDBusPendingCallWatcher *m_capabilities = nullptr;
     bool m_actions = false;
     bool m_capabilitiesKnown = false;
 };

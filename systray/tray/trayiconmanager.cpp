@@ -98,6 +98,8 @@ void TrayIconManager::initTrayIcon()
     m_trayIcon->setIcon(dayIcon());
     m_trayIcon->setToolTip(toolTipText(date));
     m_trayIcon->setVisible(true);
+    // Desktop notifications ask the server what it offers before the first reminder.
+    notifierForMessages();
 }
 
 QString TrayIconManager::iconDayText()
@@ -198,11 +200,13 @@ void TrayIconManager::showOccurrence(const QString &strTag, const QString &strTi
     if (!m_trayIcon)
         return;
     Notifier *notifier = notifierForMessages();
-    if (notifier && notifier->supportsActions())
-        // Kept open until the user chooses: a reminder with buttons must not slip away unseen.
-        notifier->notifyWithActions(strTitle, strText, QSystemTrayIcon::Information, 0, strTag, actions);
-    else
-        showMessage(strTitle, strText, QSystemTrayIcon::Information);
+    if (!notifier) {
+        m_trayIcon->showMessage(strTitle, strText, QSystemTrayIcon::Information, MessageDisplayMs);
+        return;
+    }
+    // With buttons, kept open until the user chooses: a reminder must not slip away unseen.
+    notifier->notifyWithActions(strTitle, strText, QSystemTrayIcon::Information,
+                                notifier->supportsActions() ? 0 : MessageDisplayMs, strTag, actions);
 }
 
 bool TrayIconManager::remindersInMenu()
