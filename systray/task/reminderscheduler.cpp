@@ -275,6 +275,7 @@ void ReminderScheduler::arm()
     m_armedFor = m_pending.constFirst().notifyAt;
     const qint64 delay = qBound<qint64>(0, m_armedFor * 1000 - nowMs(), INT_MAX / 2);
     m_timer->start(int(delay));
+    qInfo() << Q_FUNC_INFO << ": Armed for the next reminder in" << delay / 1000 << "s.";
 }
 
 void ReminderScheduler::onTimeout()
