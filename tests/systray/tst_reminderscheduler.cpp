@@ -18,6 +18,8 @@
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLocalSocket>
 #include <QMenu>
 #include <QSignalSpy>
@@ -98,13 +100,15 @@ private slots:
     void snoozeAndDoneThroughTheNotification();
     void menuListsRemindersWithoutButtons();
     void clockJumpCatchesUp();
+    void stateFileOfTheDayQueriesIsKept();
+    void noticeAnnouncesAhead();
 
 private:
     // A tray as the program runs it, signed in with the stored tokens, after its first answer of
     // the occurrences query. Balloons are recorded, or go over D-Bus to the test's server.
     void startTray(bool desktopNotifications = false);
     void stopTray();
-    qint64 addReminder(const QString &title, qint64 moment, qint64 notice = -1);
+    qint64 addReminder(const QString &title, qint64 moment, qint64 notice = -1, qint64 *updatedAt = nullptr);
     // Both clocks forward, as a machine that slept.
     void advance(qint64 seconds);
     static qint64 now() { return Clock::currentDateTime().toSecsSinceEpoch(); }
@@ -207,7 +211,8 @@ void ReminderSchedulerTest::stopTray()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-qint64 ReminderSchedulerTest::addReminder(const QString &title, qint64 moment, qint64 notice)
+qint64 ReminderSchedulerTest::addReminder(const QString &title, qint64 moment, qint64 notice,
+                                          qint64 *updatedAt)
 {
     const QDateTime local = QDateTime::fromSecsSinceEpoch(moment, Qt::LocalTime);
     QJsonObject reminder{
@@ -221,6 +226,8 @@ qint64 ReminderSchedulerTest::addReminder(const QString &title, qint64 moment, q
                                                m_client->signIn(User, Password));
     if (reply.status != 201)
         qWarning() << "creating a reminder failed:" << reply.status << reply.body;
+    if (updatedAt)
+        *updatedAt = qint64(reply.object().value(QStringLiteral("updated_at")).toDouble());
     return qint64(reply.object().value(QStringLiteral("id")).toDouble());
 }
 
@@ -478,6 +485,49 @@ void ReminderSchedulerTest::clockJumpCatchesUp()
     QVERIFY(log.contains(QStringLiteral("apart from the monotonic clock")));
     QCOMPARE(log.count(QStringLiteral(": Reloading reminder tasks...")), 0);
     QVERIFY(!m_app->getReminderScheduler()->isArmed());
+}
+
+void ReminderSchedulerTest::stateFileOfTheDayQueriesIsKept()
+{
+    // The file of a tray that only knew the day's queries: what it showed today is not shown
+    // again, what it did not show comes, and its entries stay.
+    startTray();
+    const QString path = tavlo::task::ShownState::filePath(m_app->getShownState()->account());
+    stopTray();
+    qint64 updatedAt = 0;
+    const qint64 seen = addReminder(QStringLiteral("دیده شده"), now() - 600, -1, &updatedAt);
+    QVERIFY(seen > 0);
+    QVERIFY(addReminder(QStringLiteral("دیده نشده"), now() - 300) > 0);
+    const QString today = Clock::currentDate().toString(Qt::ISODate);
+    const QByteArray old = "{\"greeting\":\"" + today.toLatin1() + "\",\"reminders\":{\"" + today.toLatin1() +
+                           "\":[\"" + QByteArray::number(seen) + "/" + QByteArray::number(updatedAt) +
+                           "\"]}}";
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(old);
+    file.close();
+
+    startTray();
+    QTRY_COMPARE(m_notifier->titles(), QStringList{QStringLiteral("دیده نشده")});
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    QCOMPARE(root.value(QStringLiteral("greeting")).toString(), today);
+    QCOMPARE(root.value(QStringLiteral("reminders")).toObject().value(today).toArray().first().toString(),
+             QString::number(seen) + QLatin1Char('/') + QString::number(updatedAt));
+    QVERIFY(root.value(QStringLiteral("shown_up_to")).toDouble() >= double(now() - 2));
+}
+
+void ReminderSchedulerTest::noticeAnnouncesAhead()
+{
+    // A notice of an hour: announced an hour before the moment, at its notify_at.
+    startTray();
+    const qint64 moment = now() + 3600 + 3;
+    QVERIFY(addReminder(QStringLiteral("با فاصله"), moment, 3600) > 0);
+    m_app->getTaskManager()->reload();
+    QTRY_COMPARE(m_app->getReminderScheduler()->armedFor(), moment - 3600);
+    QTRY_COMPARE_WITH_TIMEOUT(shownAt(QStringLiteral("با فاصله")).size(), 1, 15000);
+    const qint64 late = shownAt(QStringLiteral("با فاصله")).first() - (moment - 3600) * 1000;
+    QVERIFY2(late >= 0 && late < 1000, qPrintable(QString::number(late)));
 }
 
 QTEST_MAIN(ReminderSchedulerTest)
