@@ -250,6 +250,10 @@ void ReminderScheduler::show(const QList<Occurrence> &due)
         if (m_shown)
             m_shown->markOccurrence(occurrence.id, occurrence.moment, occurrence.notifyAt);
         remember(occurrence);
+        if (due.size() > MaxSingleNotifications)
+            m_inSummary.insert(occurrence.key());
+        else
+            m_inSummary.remove(occurrence.key());
     }
     if (m_shown)
         m_shown->commit();
@@ -305,6 +309,7 @@ void ReminderScheduler::stop()
     m_armedFor = 0;
     m_pending.clear();
     m_recent.clear();
+    m_inSummary.clear();
     updateMenu();
 }
 
@@ -313,7 +318,7 @@ void ReminderScheduler::remember(const Occurrence &occurrence)
     forget(occurrence.key());
     m_recent.prepend(occurrence);
     while (m_recent.size() > RecentCount)
-        m_recent.removeLast();
+        m_inSummary.remove(m_recent.takeLast().key());
 }
 
 void ReminderScheduler::forget(const QString &tag)
@@ -322,6 +327,7 @@ void ReminderScheduler::forget(const QString &tag)
         if (m_recent.at(i).key() == tag)
             m_recent.removeAt(i);
     }
+    m_inSummary.remove(tag);
 }
 
 void ReminderScheduler::updateMenu()
@@ -330,9 +336,14 @@ void ReminderScheduler::updateMenu()
     tray::TrayIconManager *tray = app ? app->getTrayIconManager() : nullptr;
     if (!tray)
         return;
+    // The menu offers the choices where a notification did not: everywhere without buttons, and
+    // for the reminders of a summary.
+    const bool all = tray->remindersInMenu();
     QList<QPair<QString, QString>> entries;
-    for (const Occurrence &occurrence : qAsConst(m_recent))
-        entries.append({occurrence.key(), occurrence.title});
+    for (const Occurrence &occurrence : qAsConst(m_recent)) {
+        if (all || m_inSummary.contains(occurrence.key()))
+            entries.append({occurrence.key(), occurrence.title});
+    }
     tray->setRecentReminders(entries, actions());
 }
 

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QVector>
 
@@ -95,6 +96,8 @@ private:
     QVector<Occurrence> m_pending;
     // Newest first.
     QList<Occurrence> m_recent;
+    // Shown in a summary, so without buttons of their own.
+    QSet<QString> m_inSummary;
     qint64 m_armedFor = 0;
     bool m_inFlight = false;
     bool m_pollAgain = false;

@@ -89,7 +89,8 @@ QString TaskManager::summaryTitle()
 
 QString TaskManager::summaryText(int count)
 {
-    return QStringLiteral("%1 یادآور دیگر نیز اکنون موعدشان رسیده است؛ آن‌ها را "
+    return QStringLiteral("%1 یادآور دیگر نیز اکنون موعدشان رسیده است؛ آن‌ها "
+                          "را "
                           "در "
                           "تاولو "
                           "ببینید")

@@ -225,8 +225,6 @@ void TrayIconManager::setRecentReminders(const QList<QPair<QString, QString>> &r
         entry->deleteLater();
     }
     m_reminderEntries.clear();
-    if (!remindersInMenu())
-        return;
     for (const auto &reminder : reminders) {
         auto *submenu = new QMenu(reminder.second, m_menu.get());
         submenu->setLayoutDirection(Qt::RightToLeft);

@@ -38,7 +38,7 @@ public:
                         const QList<QPair<QString, QString>> &actions);
     // True where notifications carry no buttons: the menu then lists the last reminders.
     bool remindersInMenu();
-    // The menu's list of recent reminders (tag and title, newest first), each with the actions.
+    // The menu's list of reminders (tag and title, newest first), each with the actions.
     void setRecentReminders(const QList<QPair<QString, QString>> &reminders,
                             const QList<QPair<QString, QString>> &actions);
     // Rewrites the date entry and the tooltip; run at local midnight.

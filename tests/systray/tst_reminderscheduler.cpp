@@ -99,6 +99,7 @@ private slots:
     void missedWhileNotRunning();
     void snoozeAndDoneThroughTheNotification();
     void menuListsRemindersWithoutButtons();
+    void summaryChoicesInTheMenu();
     void clockJumpCatchesUp();
     void stateFileOfTheDayQueriesIsKept();
     void noticeAnnouncesAhead();
@@ -464,6 +465,28 @@ void ReminderSchedulerTest::menuListsRemindersWithoutButtons()
         }
     }
     QVERIFY(found);
+}
+
+void ReminderSchedulerTest::summaryChoicesInTheMenu()
+{
+    // Four at once with a server that has buttons: one summary without them, so the menu offers
+    // the choices for those four (and only those).
+    startTray(true);
+    const qint64 base = now() + 3;
+    QStringList titles;
+    for (int i = 1; i <= 4; ++i) {
+        titles.prepend(QStringLiteral("هم‌زمان %1").arg(i));
+        QVERIFY(addReminder(titles.first(), base) > 0);
+    }
+    m_app->getTaskManager()->reload();
+    QTRY_COMPARE_WITH_TIMEOUT(m_notifications.titled(QStringLiteral("۴ یادآور")).size(), 1, 15000);
+    QVERIFY(
+        !m_notifications.titled(QStringLiteral("۴ یادآور")).first().actions.contains(QStringLiteral("done")));
+    QStringList listed;
+    for (QAction *action : m_app->getTrayIconManager()->menu()->actions())
+        if (action->menu())
+            listed << action->text();
+    QCOMPARE(listed, titles);
 }
 
 void ReminderSchedulerTest::clockJumpCatchesUp()
