@@ -89,11 +89,12 @@ QString TaskManager::summaryTitle()
 
 QString TaskManager::summaryText(int count)
 {
-    return QStringLiteral("%1 یادآور دیگر نیز اکنون موعدشان رسیده است؛ آن‌ها "
-                          "را "
-                          "در "
-                          "تاولو "
-                          "ببینید")
+    return QStringLiteral(
+               "%1 یادآور دیگر نیز اکنون موعدشان رسیده است؛ آن‌ها "
+               "را "
+               "در "
+               "تاولو "
+               "ببینید")
         .arg(QLocale(QLocale::Persian, QLocale::Iran).toString(count));
 }
 
