@@ -6,6 +6,7 @@
 #include "session/session.h"
 #include "session/tokenstore.h"
 #include "settings/settingsmanager.h"
+#include "task/reminderscheduler.h"
 #include "task/shownstate.h"
 #include "task/taskmanager.h"
 #include "tray/midnighttimer.h"
@@ -102,6 +103,7 @@ Tavlo::~Tavlo()
     deleteGuarded(m_apiToken);
     deleteGuarded(m_userDetails);
     deleteGuarded(m_taskManager);
+    deleteGuarded(m_reminderScheduler);
     deleteGuarded(m_trayIconManager);
     deleteGuarded(m_birthdayChecker);
     deleteGuarded(m_tcpServer);
@@ -126,6 +128,7 @@ void Tavlo::initObjects()
     m_apiToken = nullptr;
     m_userDetails = new user::UserDetails();
     m_taskManager = new task::TaskManager();
+    m_reminderScheduler = new task::ReminderScheduler();
     m_trayIconManager = new tray::TrayIconManager();
     m_birthdayChecker = new user::BirthdayChecker();
     m_tcpServer = new server::TcpServer();
@@ -143,6 +146,15 @@ void Tavlo::initObjects()
     m_session->setRenewsFirst(false);
     m_session->attach(m_webAccessManager);
     m_taskManager->setShownState(m_shownState);
+    m_taskManager->setScheduler(m_reminderScheduler);
+    m_reminderScheduler->setShownState(m_shownState);
+    connect(m_trayIconManager, &tray::TrayIconManager::reminderAction, m_reminderScheduler,
+            &task::ReminderScheduler::act);
+    // The window tells of its edits: the next poll need not be waited for.
+    connect(m_tcpServer, &server::TcpServer::remindersChanged, this, [this] {
+        if (isLoggedIn && m_taskManager)
+            m_taskManager->reload();
+    });
     m_birthdayChecker->setShownState(m_shownState);
     connect(m_oauth2, &web::auth::OAuth2::loginResult, m_taskManager, &task::TaskManager::initWorker);
     connect(m_oauth2, &web::auth::OAuth2::loginResult, m_birthdayChecker,

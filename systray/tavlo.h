@@ -1,5 +1,6 @@
 #pragma once
 
+#include "task/reminderscheduler.h"
 #include "web/applicationregistry.h"
 
 #include <QObject>
@@ -11,6 +12,7 @@ class QTimer;
 namespace tavlo {
 
 namespace task {
+class ReminderScheduler;
 class ShownState;
 class TaskManager;
 } // namespace task
@@ -70,6 +72,7 @@ public:
 
     session::Session *getSession() const;
     task::ShownState *getShownState() const { return m_shownState; }
+    task::ReminderScheduler *getReminderScheduler() const { return m_reminderScheduler; }
     user::UserDetails *getUserDetails() const;
     task::TaskManager *getTaskManager() const;
     tray::TrayIconManager *getTrayIconManager() const;
@@ -113,6 +116,7 @@ private:
     QPointer<web::auth::ApiToken> m_apiToken;
     QPointer<user::UserDetails> m_userDetails;
     QPointer<task::TaskManager> m_taskManager;
+    QPointer<task::ReminderScheduler> m_reminderScheduler;
     QPointer<tray::TrayIconManager> m_trayIconManager;
     QPointer<user::BirthdayChecker> m_birthdayChecker;
     QPointer<server::TcpServer> m_tcpServer;

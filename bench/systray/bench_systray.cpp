@@ -1,9 +1,12 @@
 // Resident memory and wake-ups of tavlo-systray at idle after its sign-in, beside a minimal
 // QSystemTrayIcon program started in the same session. Wake-ups are counted as the context
-// switches of all the process's threads over the idle window.
+// switches of all the process's threads over the idle window. The account has two timed
+// reminders ahead, so the window lies between two armed reminder timers: nothing should wake the
+// tray there.
 #include "settings/settingsmanager.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -167,6 +170,26 @@ int runInSession(int argc, char *argv[])
          R"({"user":{"name":"Bench","birthday":0,"showBirthVariants":false,"celebrateBirthday":false},)"
          R"("app":{"windows":{"autoStart":true}}})",
          "application/json", access);
+    // One reminder just after the idle window, one the next day: the tray arms its timer for the
+    // first and must sleep until then.
+    const int idleSeconds = qEnvironmentVariableIsSet("BENCH_IDLE_SECONDS")
+                                ? qMax(1, qEnvironmentVariableIntValue("BENCH_IDLE_SECONDS"))
+                                : 60;
+    for (const qint64 ahead : {qint64(idleSeconds) + 300, qint64(20 * 3600)}) {
+        const QDateTime moment = QDateTime::currentDateTime().addSecs(ahead);
+        const QJsonObject reminder{
+            {QStringLiteral("title"), QStringLiteral("bench")},
+            {QStringLiteral("trigger_date"),
+             double(QDateTime(moment.date(), QTime(0, 0)).toSecsSinceEpoch())},
+            {QStringLiteral("trigger_time"), moment.time().toString(QStringLiteral("HH:mm:ss"))}};
+        const QJsonObject stored =
+            QJsonDocument::fromJson(send(network, baseUrl + QStringLiteral("apps/fa/tavlo-v4/tasks.json"),
+                                         QJsonDocument(reminder).toJson(QJsonDocument::Compact),
+                                         "application/json", access))
+                .object();
+        if (!stored.contains(QStringLiteral("id")))
+            return fail("could not add a reminder");
+    }
     {
         tavlo::settings::SettingsManager settings;
         settings.setValue(QStringLiteral("auth/token/token_type"),
@@ -188,6 +211,8 @@ int runInSession(int argc, char *argv[])
         process->setStandardOutputFile(QProcess::nullDevice());
         process->setStandardErrorFile(QProcess::nullDevice());
     }
+    const QString trayLog = dir.path() + QStringLiteral("/tray.log");
+    tray.setStandardErrorFile(trayLog);
     tray.start(QStringLiteral(TAVLO_SYSTRAY_BINARY), QStringList());
     minimal.start(QStringLiteral(MINIMAL_TRAY_BINARY), QStringList());
     if (!tray.waitForStarted() || !minimal.waitForStarted())
@@ -195,12 +220,15 @@ int runInSession(int argc, char *argv[])
     const QString entry = config + QStringLiteral("/autostart/tavlo-systray.desktop");
     if (!waitFor([&] { return QFile::exists(entry); }, 30000))
         return fail("the tray did not sign in");
+    const auto armed = [&trayLog] {
+        QFile log(trayLog);
+        return log.open(QIODevice::ReadOnly) && log.readAll().contains(": Armed for the next reminder in");
+    };
+    if (!waitFor(armed, 30000))
+        return fail("the tray armed no reminder timer");
 
     // Let start-up work settle, then watch both through the idle window.
     QThread::sleep(5);
-    const int idleSeconds = qEnvironmentVariableIsSet("BENCH_IDLE_SECONDS")
-                                ? qMax(1, qEnvironmentVariableIntValue("BENCH_IDLE_SECONDS"))
-                                : 60;
     const QMap<QString, qint64> trayBefore = contextSwitches(tray.processId());
     const QMap<QString, qint64> minimalBefore = contextSwitches(minimal.processId());
     QThread::sleep(idleSeconds);
@@ -232,9 +260,12 @@ int runInSession(int argc, char *argv[])
     // Libraries shared with the rest of the desktop counted by their share: for information.
     std::printf("RATIO\tidle proportional set size (KiB)\t%lld\t%lld\t%.2f\t-\n", trayPss, minimalPss,
                 minimalPss ? double(trayPss) / double(minimalPss) : 0.0);
-    // The program's own timers tick every five minutes; at idle nothing else should wake it.
-    std::printf("RATIO\tidle wake-ups per minute\t%.1f\t%.1f\t%s\t-\n", trayWakeups, minimalWakeups,
-                minimalWakeups > 0 ? qPrintable(QString::number(trayWakeups / minimalWakeups, 'f', 2)) : "-");
+    // The program's own timers tick every five minutes and at the armed reminder; between them
+    // nothing should wake it, no more than a bare icon is woken.
+    std::printf("RATIO\tidle wake-ups per minute, reminder timers armed\t%.1f\t%.1f\t%s\t<=1\n", trayWakeups,
+                minimalWakeups,
+                minimalWakeups > 0 ? qPrintable(QString::number(trayWakeups / minimalWakeups, 'f', 2))
+                                   : (trayWakeups > 0 ? "inf" : "0.00"));
     return 0;
 }
 

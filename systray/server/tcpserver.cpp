@@ -2,11 +2,11 @@
 
 #include <QAbstractSocket>
 #include <QDebug>
-#include <QDir>
 #include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -17,6 +17,7 @@ namespace {
 // Kept at acceptance because a closed socket no longer reports its peer.
 constexpr char PeerPortProperty[] = "tavloPeerPort";
 constexpr char ReceivedProperty[] = "tavloReceived";
+constexpr char PartialLineProperty[] = "tavloPartialLine";
 
 // The peer port of a TCP client, 0 for a local one.
 quint16 peerPortOf(const QIODevice *socket)
@@ -61,15 +62,8 @@ bool TcpServer::isLocalListening() const
 
 QString TcpServer::localChannelName(quint16 nPort)
 {
-#ifdef Q_OS_WIN
-    // A named pipe; UserAccessOption limits it to this user.
-    return QStringLiteral("tavlo-systray-%1-%2").arg(qEnvironmentVariable("USERNAME")).arg(nPort);
-#else
-    // Qt checks that the folder belongs to this user alone, and makes a private one when the
-    // session sets none.
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return QDir(folder).filePath(QStringLiteral("tavlo-systray-%1").arg(nPort));
-#endif
+    // UserAccessOption limits the channel to this user.
+    return web::TrayChannel::localName(nPort);
 }
 
 QString TcpServer::localName() const
@@ -196,11 +190,35 @@ void TcpServer::onClientReadyRead(QIODevice *socket)
 {
     if (!m_clients.contains(socket))
         return;
-    const qint64 received =
-        socket->property(ReceivedProperty).toLongLong() + socket->skip(socket->bytesAvailable());
+    const QByteArray data = socket->readAll();
+    const qint64 received = socket->property(ReceivedProperty).toLongLong() + data.size();
     socket->setProperty(ReceivedProperty, received);
-    if (received > MaxClientBytes)
+    if (received > MaxClientBytes) {
         dropClient(socket, "sent more than the channel takes");
+        return;
+    }
+    QByteArray pending = socket->property(PartialLineProperty).toByteArray() + data;
+    int end = 0;
+    while ((end = pending.indexOf('\n')) >= 0) {
+        handleLine(pending.left(end));
+        pending.remove(0, end + 1);
+    }
+    socket->setProperty(PartialLineProperty, pending);
+}
+
+void TcpServer::handleLine(const QByteArray &line)
+{
+    const QByteArray text = line.trimmed();
+    if (text.isEmpty())
+        return;
+    const QJsonObject message = QJsonDocument::fromJson(text).object();
+    if (message.value(QLatin1String("event")).toString() ==
+        QLatin1String(web::TrayChannel::RemindersChangedEvent)) {
+        qInfo() << Q_FUNC_INFO << ": A client said that the reminders changed.";
+        emit remindersChanged();
+        return;
+    }
+    qInfo() << Q_FUNC_INFO << ": Ignored a line of" << text.size() << "bytes from a client.";
 }
 
 void TcpServer::dropClient(QIODevice *socket, const char *reason)
@@ -228,6 +246,11 @@ void TcpServer::onClientDisconnected()
     auto *socket = qobject_cast<QIODevice *>(sender());
     if (!socket || !m_clients.contains(socket))
         return;
+    // A last line without its line end, sent just before the client left.
+    onClientReadyRead(socket);
+    if (!m_clients.contains(socket))
+        return;
+    handleLine(socket->property(PartialLineProperty).toByteArray());
     if (isLocal(socket))
         qInfo() << Q_FUNC_INFO << ": Removing a local channel client.";
     else

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "web/traychannel.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -21,14 +23,17 @@ namespace tavlo::server {
 //   can reach. It decides, so another user's tray or any other program cannot silence this one.
 // - The loopback TCP port, kept with its welcome line for the peers that use it.
 //
-// A client is expected to send nothing; one that sends more than MaxClientBytes is dropped, and
-// at most MaxClients are kept at once, so no client can make the tray grow.
+// A client may send short JSON lines; the only one heard is the window's
+// {"event":"reminders_changed"} (reported as remindersChanged()), every other line is ignored:
+// the channel is not authenticated, so a line can do no more than ask for a poll. A client that
+// sends more than MaxClientBytes is dropped, and at most MaxClients are kept at once, so no client
+// can make the tray grow.
 class TcpServer : public QObject
 {
     Q_OBJECT
 
 public:
-    static constexpr quint16 DefaultPort = 38585;
+    static constexpr quint16 DefaultPort = web::TrayChannel::DefaultPort;
     static constexpr int WelcomeWriteWaitMs = 3000;
     static constexpr int MaxClients = 32;
     static constexpr qint64 MaxClientBytes = 1024;
@@ -59,14 +64,19 @@ public:
     void closeAllClients();
     void closeServer();
 
+signals:
+    // A client said that the reminders changed.
+    void remindersChanged();
+
 public slots:
     void onNewConnection();
     void onClientDisconnected();
 
 private:
     void onNewLocalConnection();
-    // Counts and drops what a client sends; more than MaxClientBytes ends the client.
+    // Reads what a client sends line by line; more than MaxClientBytes ends the client.
     void onClientReadyRead(QIODevice *socket);
+    void handleLine(const QByteArray &line);
     // Takes a new client, or closes it at once when MaxClients are connected. False when dropped.
     bool admit(QIODevice *socket);
     void greet(QIODevice *socket);

@@ -20,6 +20,11 @@ QString occurrenceKey(qint64 id, qint64 updatedAt)
     return QString::number(id) + QLatin1Char('/') + QString::number(updatedAt);
 }
 
+QString announcementKey(qint64 id, qint64 moment)
+{
+    return QString::number(id) + QLatin1Char('@') + QString::number(moment);
+}
+
 } // namespace
 
 QString ShownState::filePath(const QString &account)
@@ -43,6 +48,8 @@ void ShownState::load()
 {
     m_reminders.clear();
     m_greeted = QDate();
+    m_shownUpTo = 0;
+    m_occurrences.clear();
     m_loaded = true;
     m_unsaved = false;
     QFile file(filePath(m_account));
@@ -59,6 +66,16 @@ void ShownState::load()
             keys.insert(key.toString());
     }
     m_greeted = QDate::fromString(root.value(QLatin1String("greeting")).toString(), Qt::ISODate);
+    m_shownUpTo = qint64(root.value(QLatin1String("shown_up_to")).toDouble(0));
+    const QJsonObject announced = root.value(QLatin1String("announced")).toObject();
+    for (auto it = announced.begin(); it != announced.end(); ++it) {
+        bool ok = false;
+        const qint64 notifyAt = it.key().toLongLong(&ok);
+        if (!ok)
+            continue;
+        for (const QJsonValue &key : it.value().toArray())
+            m_occurrences.insert(notifyAt, key.toString());
+    }
 }
 
 void ShownState::prune(const QDate &today)
@@ -82,6 +99,17 @@ void ShownState::save() const
     QJsonObject root{{QStringLiteral("reminders"), days}};
     if (m_greeted.isValid())
         root.insert(QStringLiteral("greeting"), m_greeted.toString(Qt::ISODate));
+    if (m_shownUpTo > 0)
+        root.insert(QStringLiteral("shown_up_to"), double(m_shownUpTo));
+    if (!m_occurrences.isEmpty()) {
+        QJsonObject announced;
+        for (const qint64 notifyAt : m_occurrences.uniqueKeys()) {
+            QStringList keys = m_occurrences.values(notifyAt);
+            std::sort(keys.begin(), keys.end());
+            announced.insert(QString::number(notifyAt), QJsonArray::fromStringList(keys));
+        }
+        root.insert(QStringLiteral("announced"), announced);
+    }
 
     const QString path = filePath(m_account);
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -123,6 +151,42 @@ bool ShownState::markGreeting(const QDate &day)
     save();
     m_unsaved = false;
     return true;
+}
+
+bool ShownState::hasReminder(qint64 id, qint64 updatedAt, const QDate &day) const
+{
+    return m_reminders.value(day).contains(occurrenceKey(id, updatedAt));
+}
+
+void ShownState::setShownUpTo(qint64 moment)
+{
+    if (!m_loaded)
+        load();
+    if (moment <= m_shownUpTo)
+        return;
+    m_shownUpTo = moment;
+    for (auto it = m_occurrences.begin(); it != m_occurrences.end();) {
+        if (it.key() < m_shownUpTo)
+            it = m_occurrences.erase(it);
+        else
+            ++it;
+    }
+    m_unsaved = true;
+}
+
+bool ShownState::isOccurrenceShown(qint64 id, qint64 moment, qint64 notifyAt) const
+{
+    return notifyAt < m_shownUpTo || m_occurrences.contains(notifyAt, announcementKey(id, moment));
+}
+
+void ShownState::markOccurrence(qint64 id, qint64 moment, qint64 notifyAt)
+{
+    if (!m_loaded)
+        load();
+    if (isOccurrenceShown(id, moment, notifyAt))
+        return;
+    m_occurrences.insert(notifyAt, announcementKey(id, moment));
+    m_unsaved = true;
 }
 
 QStringList ShownState::reminders(const QDate &day) const

@@ -3,6 +3,7 @@
 #include "date/cjalalidate.h"
 #include "date/clock.h"
 #include "session/session.h"
+#include "task/reminderscheduler.h"
 #include "task/shownstate.h"
 #include "tavlo.h"
 #include "tray/trayiconmanager.h"
@@ -88,9 +89,12 @@ QString TaskManager::summaryTitle()
 
 QString TaskManager::summaryText(int count)
 {
-    return QStringLiteral("%1 یادآور دیگر نیز اکنون موعدشان رسیده است؛ آن‌ها را در "
-                          "تاولو "
-                          "ببینید")
+    return QStringLiteral(
+               "%1 یادآور دیگر نیز اکنون موعدشان رسیده است؛ آن‌ها "
+               "را "
+               "در "
+               "تاولو "
+               "ببینید")
         .arg(QLocale(QLocale::Persian, QLocale::Iran).toString(count));
 }
 
@@ -101,6 +105,13 @@ void TaskManager::initWorker(bool bStart)
                 << ": Will not start task manager timer due to failed Oakline account login result.";
         return;
     }
+    // What fell due while the tray was not running or signed out is asked for at once.
+    Tavlo *app = Tavlo::instance();
+    session::Session *session = app ? app->getSession() : nullptr;
+    if (m_shown && session && m_shown->account() != session->account())
+        m_shown->setAccount(session->account());
+    if (m_scheduler)
+        m_scheduler->poll();
     // One timer for the run, however many sign-in results arrive.
     if (m_timer)
         return;
@@ -116,6 +127,8 @@ void TaskManager::stopPolling()
         m_timer->deleteLater();
         m_timer = nullptr;
     }
+    if (m_scheduler)
+        m_scheduler->stop();
 }
 
 void TaskManager::reload()
@@ -145,16 +158,22 @@ void TaskManager::reloadWith(session::Session *session, session::Session::StoreS
         emit signedOut();
         return;
     }
-    if (m_shown && m_shown->account() != session->account())
+    if (m_shown && m_shown->account() != session->account()) {
+        // Another account's occurrences are not this one's.
+        if (m_scheduler)
+            m_scheduler->stop();
         m_shown->setAccount(session->account());
+    }
     qInfo() << Q_FUNC_INFO << ": Reloading reminder tasks...";
     if (m_inFlight.isEmpty()) {
         m_shownThisPoll = 0;
         m_notShownThisPoll = 0;
     }
+    // Timed and time-only reminders come with their occurrences; the day's query brings the
+    // all-day ones, which have none.
     reloadByDate();
-    reloadByTime();
-    reloadByDateTime();
+    if (m_scheduler)
+        m_scheduler->poll();
 }
 
 void TaskManager::reloadByDate()

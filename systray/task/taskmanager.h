@@ -13,11 +13,13 @@ class QTimer;
 
 namespace tavlo::task {
 
+class ReminderScheduler;
 class ShownState;
 
 // Brings due reminders to the desktop: after a successful sign-in it asks the service every
-// poll interval for today's, this time's and this date-and-time's reminders and shows each
-// occurrence it has not shown to the account today (see ShownState) as a balloon.
+// poll interval for today's all-day reminders and shows each one it has not shown to the account
+// today (see ShownState) as a balloon; timed occurrences are left to the ReminderScheduler, which
+// it asks at the sign-in and at every poll.
 //
 // A query still waiting for its answer is not sent again by the next tick. A failed query is
 // logged with its status and asked again at the next tick; a 401 is renewed and sent again by the
@@ -41,6 +43,7 @@ public:
     explicit TaskManager(QObject *parent = nullptr);
 
     void setShownState(ShownState *state) { m_shown = state; }
+    void setScheduler(ReminderScheduler *scheduler) { m_scheduler = scheduler; }
 
     // TAVLO_SYSTRAY_POLL_MS overrides the default period when set to a positive number.
     int pollInterval() const { return m_pollInterval; }
@@ -79,6 +82,7 @@ private:
     QPointer<QTimer> m_timer;
     QSet<int> m_inFlight;
     ShownState *m_shown = nullptr;
+    ReminderScheduler *m_scheduler = nullptr;
     int m_pollInterval = DefaultPollIntervalMs;
     int m_shownThisPoll = 0;
     int m_notShownThisPoll = 0;

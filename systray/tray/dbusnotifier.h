@@ -2,6 +2,7 @@
 
 #include "tray/notifier.h"
 
+#include <QHash>
 #include <QSet>
 
 namespace tavlo::tray {
@@ -23,14 +24,25 @@ public:
 
     void notify(const QString &strTitle, const QString &strText, QSystemTrayIcon::MessageIcon icon,
                 int nMillisecondsTimeout) override;
+    // Whether the server advertised "actions"; asked once, at construction.
+    bool supportsActions() override;
+    void notifyWithActions(const QString &strTitle, const QString &strText, QSystemTrayIcon::MessageIcon icon,
+                           int nMillisecondsTimeout, const QString &strTag, const Actions &actions) override;
 
 private slots:
     void onActionInvoked(uint nId, const QString &strAction);
     void onNotificationClosed(uint nId, uint nReason);
 
 private:
-    // Ids of our notifications still open; the signals are broadcast to every client.
+    void send(const QString &strTitle, const QString &strText, QSystemTrayIcon::MessageIcon icon,
+              int nMillisecondsTimeout, const QString &strTag, const Actions &actions);
+
+    // Ids of our notifications still open, with their tags; the signals are broadcast to every
+    // client.
     QSet<uint> m_openIds;
+    QHash<uint, QString> m_tags;
+    bool m_actions = false;
+    bool m_capabilitiesKnown = false;
 };
 
 } // namespace tavlo::tray

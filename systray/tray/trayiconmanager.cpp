@@ -85,7 +85,7 @@ void TrayIconManager::initTrayIcon()
         m_menu->setFont(font);
     }
     m_dateAction = m_menu->addAction(dateEntryText(date));
-    m_menu->addSeparator();
+    m_remindersEnd = m_menu->addSeparator();
     QAction *runAction = m_menu->addAction(QStringLiteral("اجرای تاولو"));
     connect(runAction, &QAction::triggered, this, &TrayIconManager::runTavlo);
     m_menu->addSeparator();
@@ -98,6 +98,8 @@ void TrayIconManager::initTrayIcon()
     m_trayIcon->setIcon(dayIcon());
     m_trayIcon->setToolTip(toolTipText(date));
     m_trayIcon->setVisible(true);
+    // Desktop notifications ask the server what it offers before the first reminder.
+    notifierForMessages();
 }
 
 QString TrayIconManager::iconDayText()
@@ -153,6 +155,8 @@ void TrayIconManager::setNotifier(Notifier *notifier)
     if (notifier) {
         notifier->setParent(this);
         connect(notifier, &Notifier::clicked, this, &TrayIconManager::runTavlo, Qt::UniqueConnection);
+        connect(notifier, &Notifier::actionInvoked, this, &TrayIconManager::reminderAction,
+                Qt::UniqueConnection);
     }
 }
 
@@ -167,6 +171,7 @@ Notifier *TrayIconManager::notifierForMessages()
     if (!m_notifier) {
         m_notifier = new DBusNotifier(this);
         connect(m_notifier, &Notifier::clicked, this, &TrayIconManager::runTavlo);
+        connect(m_notifier, &Notifier::actionInvoked, this, &TrayIconManager::reminderAction);
     }
 #endif
     return m_notifier;
@@ -187,6 +192,52 @@ void TrayIconManager::showReminder(const QJsonObject &task)
 {
     showMessage(task.value(QStringLiteral("title")).toString(),
                 task.value(QStringLiteral("description")).toString(), QSystemTrayIcon::Information);
+}
+
+void TrayIconManager::showOccurrence(const QString &strTag, const QString &strTitle, const QString &strText,
+                                     const QList<QPair<QString, QString>> &actions)
+{
+    if (!m_trayIcon)
+        return;
+    Notifier *notifier = notifierForMessages();
+    if (!notifier) {
+        m_trayIcon->showMessage(strTitle, strText, QSystemTrayIcon::Information, MessageDisplayMs);
+        return;
+    }
+    // With buttons, kept open until the user chooses: a reminder must not slip away unseen.
+    notifier->notifyWithActions(strTitle, strText, QSystemTrayIcon::Information,
+                                notifier->supportsActions() ? 0 : MessageDisplayMs, strTag, actions);
+}
+
+bool TrayIconManager::remindersInMenu()
+{
+    Notifier *notifier = notifierForMessages();
+    return !notifier || !notifier->supportsActions();
+}
+
+void TrayIconManager::setRecentReminders(const QList<QPair<QString, QString>> &reminders,
+                                         const QList<QPair<QString, QString>> &actions)
+{
+    if (!m_menu)
+        return;
+    for (QMenu *entry : qAsConst(m_reminderEntries)) {
+        m_menu->removeAction(entry->menuAction());
+        entry->deleteLater();
+    }
+    m_reminderEntries.clear();
+    for (const auto &reminder : reminders) {
+        auto *submenu = new QMenu(reminder.second, m_menu.get());
+        submenu->setLayoutDirection(Qt::RightToLeft);
+        submenu->setFont(m_menu->font());
+        for (const auto &action : actions) {
+            QAction *entry = submenu->addAction(action.second);
+            const QString tag = reminder.first;
+            const QString key = action.first;
+            connect(entry, &QAction::triggered, this, [this, tag, key] { emit reminderAction(tag, key); });
+        }
+        m_menu->insertMenu(m_remindersEnd, submenu);
+        m_reminderEntries.append(submenu);
+    }
 }
 
 QString TrayIconManager::programFromStoredPath(const QString &strStoredPath)

@@ -2,7 +2,9 @@
 
 #include <QIcon>
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 #include <QSystemTrayIcon>
@@ -30,6 +32,15 @@ public:
     void initTrayIcon();
     void showMessage(const QString &strTitle, const QString &strText, QSystemTrayIcon::MessageIcon icon);
     void showReminder(const QJsonObject &task);
+    // A reminder occurrence with its buttons where the notification server has them; a choice
+    // comes back as reminderAction(tag, key). Action keys and labels in order.
+    void showOccurrence(const QString &strTag, const QString &strTitle, const QString &strText,
+                        const QList<QPair<QString, QString>> &actions);
+    // True where notifications carry no buttons: the menu then lists the last reminders.
+    bool remindersInMenu();
+    // The menu's list of reminders (tag and title, newest first), each with the actions.
+    void setRecentReminders(const QList<QPair<QString, QString>> &reminders,
+                            const QList<QPair<QString, QString>> &actions);
     // Rewrites the date entry and the tooltip; run at local midnight.
     void refreshDate();
 
@@ -52,6 +63,9 @@ public:
 public slots:
     void runTavlo();
 
+signals:
+    void reminderAction(const QString &strTag, const QString &strAction);
+
 private:
     Notifier *notifierForMessages();
     QIcon dayIcon();
@@ -59,6 +73,8 @@ private:
     QPointer<QSystemTrayIcon> m_trayIcon;
     std::unique_ptr<QMenu> m_menu;
     QAction *m_dateAction = nullptr;
+    QAction *m_remindersEnd = nullptr;
+    QList<QMenu *> m_reminderEntries;
     QPointer<Notifier> m_notifier;
     bool m_notifierInjected = false;
     QString m_iconDay;

@@ -5,7 +5,10 @@
 #include "ui/tasks/todaytasks.h"
 #include "web/auth/apitoken.h"
 #include "web/auth/oauth2.h"
+#include "web/traychannel.h"
 
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QtTest>
 
 using tavlo::date::CJalaliDate;
@@ -32,6 +35,7 @@ private slots:
     void unreadableRecordReloads();
     void failuresChangeNothing();
     void deleteMatchesNumericIdsOnly();
+    void storedChangesTellTheTray();
     void realServiceRoundTrip();
     void realServiceFarDates();
     void realServiceEveryCardOnce();
@@ -331,6 +335,56 @@ void TestTodayTasks::failuresChangeNothing()
     QCOMPARE(changed.size(), 1);
     QCOMPARE(tasks.getTasks().size(), 1);
     QCOMPARE(tasks.getTasks().first().toMap().value("title"), QVariant("a"));
+}
+
+void TestTodayTasks::storedChangesTellTheTray()
+{
+    // The tray's channel, as a listener of this test: one line per stored change, none for a
+    // refused one.
+    QLocalServer tray;
+    QLocalServer::removeServer(tavlo::web::TrayChannel::localName());
+    QVERIFY(tray.listen(tavlo::web::TrayChannel::localName()));
+    QList<QByteArray> lines;
+    connect(&tray, &QLocalServer::newConnection, this, [&] {
+        while (QLocalSocket *socket = tray.nextPendingConnection()) {
+            connect(socket, &QLocalSocket::readyRead, this, [&lines, socket] {
+                while (socket->canReadLine())
+                    lines << socket->readLine();
+            });
+        }
+    });
+
+    FakeHttpServer server;
+    QVERIFY(server.listen());
+    qputenv("TAVLO_SERVICE_URL", server.baseUrl().toUtf8());
+    TestRegistry registry;
+    registry.setApiToken(new tavlo::web::auth::ApiToken("Bearer", "t", "r", 60));
+    TodayTasks tasks;
+    server.addResponse("apps/fa/tavlo-v4/tasks.json", Response::json(201, R"({"id":7,"title":"n"})"), "POST");
+    server.addResponse("apps/fa/tavlo-v4/tasks.json", Response::json(422, "{}"), "POST");
+    server.addResponse("apps/fa/tavlo-v4/tasks/7.json", Response::json(200, R"({"id":7,"title":"m"})"),
+                       "PUT");
+    server.addResponse("apps/fa/tavlo-v4/tasks/7.json", Response::json(204, ""), "DELETE");
+    QSignalSpy created(&tasks, &TodayTasks::createTaskResult);
+    QSignalSpy edited(&tasks, &TodayTasks::editTaskResult);
+    QSignalSpy deleted(&tasks, &TodayTasks::deleteTaskResult);
+    tasks.createTask("n");
+    QVERIFY(created.wait());
+    QTRY_COMPARE(lines.size(), 1);
+    tasks.editTask(7, "m");
+    QVERIFY(edited.wait());
+    QTRY_COMPARE(lines.size(), 2);
+    tasks.deleteTask(7);
+    QVERIFY(deleted.wait());
+    QTRY_COMPARE(lines.size(), 3);
+    for (const QByteArray &line : lines)
+        QCOMPARE(line, QByteArray("{\"event\":\"reminders_changed\"}\n"));
+
+    tasks.createTask("refused");
+    QVERIFY(created.wait());
+    QCOMPARE(created.last(), QVariantList({false}));
+    QTest::qWait(100);
+    QCOMPARE(lines.size(), 3);
 }
 
 void TestTodayTasks::deleteMatchesNumericIdsOnly()

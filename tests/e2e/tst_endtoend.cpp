@@ -86,6 +86,8 @@ bool portIsFree(quint16 port)
 }
 
 const QString ReminderRequest = QStringLiteral(": Request: GET /apps/fa/tavlo-v4/task-reminder/");
+// Timed and time-only reminders come with their occurrences, asked at the sign-in and every poll.
+const QString OccurrencesRequest = QStringLiteral(": Request: GET /apps/fa/tavlo-v4/occurrences.json ");
 
 } // namespace
 
@@ -494,9 +496,12 @@ void TestEndToEnd::dueReminderShownOnceAsNotification()
                      [](const NotificationServer::Shown &s) { return s.summary == ReminderTitle; });
     QCOMPARE(shown->body, ReminderText);
     QCOMPARE(shown->appName, QStringLiteral("Tavlo"));
-    // The polls asked with the stored token and the service answered them.
-    QVERIFY(logCount(QStringLiteral("service.log"), ReminderRequest) > 0);
-    QVERIFY(logCount(QStringLiteral("service.log"), ReminderRequest + QStringLiteral("time/")) > 0);
+    // The occurrences query asked with the stored token and the service answered it; the time
+    // query is no longer asked, the day's query still is.
+    QVERIFY(logCount(QStringLiteral("service.log"), OccurrencesRequest) > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        logCount(QStringLiteral("service.log"), ReminderRequest + QStringLiteral("date/")) > 0, WaitMs);
+    QCOMPARE(logCount(QStringLiteral("service.log"), ReminderRequest + QStringLiteral("time/")), 0);
 
     // Later polls return it again; it is not shown again.
     const int reloads = logCount(QStringLiteral("programs.log"), TrayReload);

@@ -58,7 +58,8 @@ private:
 
 namespace {
 const QByteArray SettingsTarget = "/apps/fa/tavlo-v4/settings/get.html";
-}
+constexpr int RequestsAtStart = 2;
+} // namespace
 
 void SingleInstanceTest::initTestCase()
 {
@@ -66,7 +67,8 @@ void SingleInstanceTest::initTestCase()
     tavlo::test::isolateTrayUserFiles(m_home.path());
     QVERIFY(m_service.listen());
     m_service.addResponse(SettingsTarget, FakeHttpServer::Response::json(200, R"({"user":{"name":"Sara"}})"));
-    // Signed in, so that a copy that keeps running asks the service once at start.
+    // Signed in, so that a copy that keeps running asks the service at start: its settings, then
+    // what fell due since its last run.
     tavlo::test::storeTokens(QStringLiteral("access-1"), QStringLiteral("refresh-1"));
 }
 
@@ -98,7 +100,7 @@ void SingleInstanceTest::startFirst(bool squatted)
     QVERIFY2(m_firstLog.contains(squatted ? ": Failed to start Tavlo tray icon local TCP server."
                                           : ": Started Tavlo tray icon local TCP server."),
              m_firstLog.constData());
-    QTRY_COMPARE(m_service.requests().size(), m_requestsBefore + 1);
+    QTRY_COMPARE(m_service.requests().size(), m_requestsBefore + RequestsAtStart);
 }
 
 void SingleInstanceTest::cleanup()
@@ -135,7 +137,7 @@ void SingleInstanceTest::secondCopyEndsQuietly()
     // No icon, no server, no request: it ended before starting anything.
     QVERIFY(!secondLog.contains("Started Tavlo"));
     QVERIFY(!secondLog.contains("HTTP request:"));
-    QCOMPARE(m_service.requests().size(), m_requestsBefore + 1);
+    QCOMPARE(m_service.requests().size(), m_requestsBefore + RequestsAtStart);
 
     // The running copy saw the client come and go.
     QTRY_VERIFY(m_firstLog.contains(": Removing a local channel client."));

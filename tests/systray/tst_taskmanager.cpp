@@ -58,8 +58,6 @@ namespace {
 const QByteArray SettingsTarget = "/apps/fa/tavlo-v4/settings/get.html";
 const QByteArray TokenTarget = "/user/fa/oauth2/access/token.json";
 const QByteArray DateTarget = "/apps/fa/tavlo-v4/task-reminder/date/1398/01/05.json?page=1";
-const QByteArray TimeTarget = "/apps/fa/tavlo-v4/task-reminder/time/9/5/7.json?page=1";
-const QByteArray DateTimeTarget = "/apps/fa/tavlo-v4/task-reminder/date-time/1398/01/05/9/5/7.json?page=1";
 
 // Due records with ids 1..count, each titled "t<id>", as the service lists them.
 QByteArray dueRecords(int count)
@@ -243,11 +241,10 @@ void TaskManagerTest::pollsAfterSignIn()
 {
     m_server->addResponse(DateTarget,
                           FakeHttpServer::Response::json(200, R"([{"id":1,"updated_at":5,"title":"A"}])"));
-    m_server->addResponse(TimeTarget,
-                          FakeHttpServer::Response::json(200, R"([{"id":1,"updated_at":5,"title":"A"}])"));
-    m_server->addResponse(DateTimeTarget, FakeHttpServer::Response::json(500, R"({"error":"boom"})"));
+    m_server->addResponse(DateTarget, FakeHttpServer::Response::json(500, R"({"error":"boom"})"));
 
-    // No poll at the moment of the sign-in: the first comes one period later.
+    // At the moment of the sign-in only the occurrences are asked for (what fell due since the
+    // last run); the day's query comes one period later.
     LogCapture log;
     int reloadsAtSignIn = -1;
     auto *tasks = m_app->getTaskManager();
@@ -257,20 +254,29 @@ void TaskManagerTest::pollsAfterSignIn()
     QCOMPARE(reloadsAtSignIn, 0);
     QVERIFY(tasks->isPolling());
     QCOMPARE(tasks->pollInterval(), 50);
+    const qint64 now = Clock::currentDateTime().toSecsSinceEpoch();
+    const QByteArray occurrences =
+        "/apps/fa/tavlo-v4/occurrences.json?from=" + QByteArray::number(now - 24 * 3600) +
+        "&to=" + QByteArray::number(now + 24 * 3600);
+    QTRY_VERIFY(!m_server->requestsFor(occurrences).isEmpty());
 
     // A second sign-in result adds no second timer.
     emit m_app->getOAuth2()->loginResult(true, QString());
     QCOMPARE(tasks->findChildren<QTimer *>().size(), 1);
 
-    QTRY_VERIFY(m_server->requestsFor(DateTimeTarget).size() >= 2);
-    for (const QByteArray &target : {DateTarget, TimeTarget, DateTimeTarget}) {
+    QTRY_VERIFY(m_server->requestsFor(DateTarget).size() >= 3);
+    for (const QByteArray &target : {DateTarget, occurrences}) {
         const auto requests = m_server->requestsFor(target);
         QVERIFY(!requests.isEmpty());
         QCOMPARE(requests.first().method, QByteArray("GET"));
         QCOMPARE(requests.first().header("Authorization"), QByteArray("Bearer access-1"));
     }
-    // Shown once, however often the date and time queries return it; the failing query is logged
-    // with its status (never its body) and asked again at the next poll.
+    // The time queries are left to the occurrences.
+    for (const auto &request : m_server->requests())
+        QVERIFY2(!request.target.contains("/time/") && !request.target.contains("/date-time/"),
+                 request.target.constData());
+    // Shown once, however often the date query returns it; the failing query is logged with its
+    // status (never its body) and asked again at the next poll.
     QCOMPARE(m_notifier->titles(), QStringList{QStringLiteral("A")});
     QVERIFY(log.contains(
         QStringLiteral(": Getting reminders failed; asking again at the next poll. HTTP Status: 500")));
@@ -398,7 +404,13 @@ void TaskManagerTest::slowQueryNotAskedAgain()
     m_server->addResponse(DateTarget, FakeHttpServer::Response::hang());
     signIn();
     TaskManager *tasks = m_app->getTaskManager();
-    QTRY_VERIFY(m_server->requestsFor(TimeTarget).size() >= 4);
+    const auto occurrenceQueries = [this] {
+        int n = 0;
+        for (const auto &request : m_server->requests())
+            n += request.target.startsWith("/apps/fa/tavlo-v4/occurrences.json?") ? 1 : 0;
+        return n;
+    };
+    QTRY_VERIFY(occurrenceQueries() >= 4);
     QVERIFY(tasks->isWaitingFor(TaskManager::DateQuery));
     QCOMPARE(m_server->requestsFor(DateTarget).size(), 1);
 }

@@ -3,6 +3,7 @@
 #include "date/notice.h"
 #include "date/recurrencerule.h"
 #include "web/applicationregistry.h"
+#include "web/traychannel.h"
 #include "web/url/urlmanager.h"
 #include "web/webaccessmanager.h"
 
@@ -108,6 +109,19 @@ bool isNumber(const QVariant &value)
 TodayTasks::TodayTasks(QObject *parent)
     : QObject(parent)
 {
+    // A stored change reaches the tray at once instead of at its next poll.
+    connect(this, &TodayTasks::createTaskResult, this, [](bool stored) {
+        if (stored)
+            web::TrayChannel::sendRemindersChanged();
+    });
+    connect(this, &TodayTasks::editTaskResult, this, [](int, bool stored) {
+        if (stored)
+            web::TrayChannel::sendRemindersChanged();
+    });
+    connect(this, &TodayTasks::deleteTaskResult, this, [](int, bool stored) {
+        if (stored)
+            web::TrayChannel::sendRemindersChanged();
+    });
 }
 
 QString TodayTasks::triggerDateError(qlonglong triggerDate)
