@@ -79,32 +79,41 @@ function toggleFlipToMainContent() {
     flipableMainWindow.flipped = false
 }
 
+// The window's overlays are built on first use (LazyOverlay); this gives the overlay itself,
+// building it if need be. An object that is already an overlay comes back as it is.
+function overlay(holder) {
+    return (typeof holder.built === "function") ? holder.built() : holder
+}
+
 function prepareOverlay(overlay) {
     mainWindow.header.enabled = false
     mainContent.enabled = false
     overlay.mainContent = mainContent
-    overlay.blurContent = msgBlur
+    overlay.blurContent = overlay(msgBlur)
 }
 
 function showOverlay(overlay) {
-    msgBlur.opacity = 1
+    overlay(msgBlur).opacity = 1
     overlay.show()
 }
 
 function showMessage(message) {
-    prepareOverlay(glassMessage)
-    glassMessage.strMessage = message
-    showOverlay(glassMessage)
+    var o = overlay(glassMessage)
+    prepareOverlay(o)
+    o.strMessage = message
+    showOverlay(o)
 }
 
 function showLoginPopup() {
-    prepareOverlay(loginGlassMessage)
-    showOverlay(loginGlassMessage)
+    var o = overlay(loginGlassMessage)
+    prepareOverlay(o)
+    showOverlay(o)
 }
 
 function showGlassProgressMessage() {
-    prepareOverlay(glassProgressMessage)
-    showOverlay(glassProgressMessage)
+    var o = overlay(glassProgressMessage)
+    prepareOverlay(o)
+    showOverlay(o)
 }
 
 function showNewTask() {
@@ -113,9 +122,10 @@ function showNewTask() {
 
 // The new-reminder card, its date field filled with a Jalali date ("1404/01/05") or empty.
 function showNewTaskOn(jalaliDate) {
-    prepareOverlay(glassTaskCardNew)
-    glassTaskCardNew.reset(jalaliDate)
-    showOverlay(glassTaskCardNew)
+    var o = overlay(glassTaskCardNew)
+    prepareOverlay(o)
+    o.reset(jalaliDate)
+    showOverlay(o)
 }
 
 function setTaskProperties(card, id, title, description, triggerDate, triggerTime, createdAt,
@@ -131,31 +141,33 @@ function setTaskProperties(card, id, title, description, triggerDate, triggerTim
 }
 
 function showTask(id, title, description, triggerDate, triggerTime, createdAt, updatedAt) {
-    prepareOverlay(glassTaskCardView)
-    setTaskProperties(glassTaskCardView, id, title, description, triggerDate, triggerTime,
-                      createdAt, updatedAt)
-    showOverlay(glassTaskCardView)
+    var o = overlay(glassTaskCardView)
+    prepareOverlay(o)
+    setTaskProperties(o, id, title, description, triggerDate, triggerTime, createdAt, updatedAt)
+    showOverlay(o)
 }
 
 function showEditTask(id, title, description, triggerDate, triggerTime, createdAt, updatedAt) {
-    prepareOverlay(glassTaskCardEdit)
-    setTaskProperties(glassTaskCardEdit, id, title, description, triggerDate, triggerTime,
-                      createdAt, updatedAt)
-    glassTaskCardEdit.placeTextFieldValues()
-    showOverlay(glassTaskCardEdit)
+    var o = overlay(glassTaskCardEdit)
+    prepareOverlay(o)
+    setTaskProperties(o, id, title, description, triggerDate, triggerTime, createdAt, updatedAt)
+    o.placeTextFieldValues()
+    showOverlay(o)
 }
 
 function showRemoveTaskQuestion(id, title) {
-    prepareOverlay(glassTaskRemoveQuestion)
-    glassTaskRemoveQuestion.modelId = id
-    glassTaskRemoveQuestion.strTitle = title
-    showOverlay(glassTaskRemoveQuestion)
+    var o = overlay(glassTaskRemoveQuestion)
+    prepareOverlay(o)
+    o.modelId = id
+    o.strTitle = title
+    showOverlay(o)
 }
 
 function showToast(message, interval) {
-    blurToastMessage.strMessage = message
-    blurToastMessage.interval = (interval === undefined) ? 10000 : interval
-    blurToastMessage.show()
+    var o = overlay(blurToastMessage)
+    o.strMessage = message
+    o.interval = (interval === undefined) ? 10000 : interval
+    o.show()
 }
 
 function triggerTimestamp(triggerDate) {

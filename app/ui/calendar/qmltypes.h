@@ -3,7 +3,7 @@
 namespace tavlo::ui::calendar {
 
 // Makes the window's C++ types creatable in QML under "Tavlo.Calendar 1.0": MonthModel (each
-// view keeps its own month), ReminderCache and the Digits singleton. Safe to call more than once.
+// view keeps its own month) and the Digits singleton. Safe to call more than once.
 void registerQmlTypes();
 
 } // namespace tavlo::ui::calendar
