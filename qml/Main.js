@@ -27,9 +27,25 @@ var selectionColor = "#00796b"
 // Pages and cards lie on photographs: a nearly opaque ground keeps their text readable.
 var cardColor = "#f2ffffff"
 
-// Text grows with the window: 1 at the default size, up to 1.6 on a large screen.
-function textScale(item) {
-    return Math.max(1, Math.min(1.6, Math.min(item.width / 760, item.height / 520)))
+// Text grows with the window by one factor, mainWindow.textScale; a file shown without the
+// window (the tests' pages) stays at 1.
+function textScale() {
+    return (typeof mainWindow !== "undefined" && mainWindow.textScale > 0) ? mainWindow.textScale : 1
+}
+
+// A pixel size, or a point size, of the 800×600 window at the window's size.
+function px(size) {
+    return Math.round(size * textScale())
+}
+
+function pt(size) {
+    return size * textScale()
+}
+
+// The application's own text size at the window's size, for texts that set none.
+function basePt() {
+    var base = Qt.application.font.pointSize
+    return pt(base > 0 ? base : 9)
 }
 
 function changePage(targetItem) {
@@ -85,16 +101,16 @@ function overlay(holder) {
     return (typeof holder.built === "function") ? holder.built() : holder
 }
 
-function prepareOverlay(overlay) {
+function prepareOverlay(shown) {
     mainWindow.header.enabled = false
     mainContent.enabled = false
-    overlay.mainContent = mainContent
-    overlay.blurContent = overlay(msgBlur)
+    shown.mainContent = mainContent
+    shown.blurContent = overlay(msgBlur)
 }
 
-function showOverlay(overlay) {
+function showOverlay(shown) {
     overlay(msgBlur).opacity = 1
-    overlay.show()
+    shown.show()
 }
 
 function showMessage(message) {

@@ -19,6 +19,12 @@ ApplicationWindow {
     Material.accent: Main.accentColor
     Material.primary: Main.accentColor
 
+    // The one text scale of the pages: 1 at the 800×600 base, growing with the window up to
+    // half as large again. The pages' controls follow through the stack's font, their texts
+    // through Main.px(), Main.pt() and Main.basePt(). The overlays keep their sizes: their
+    // forms are laid out to their own height.
+    readonly property real textScale: Math.max(1, Math.min(1.5, Math.min(width / 800, height / 600)))
+
     // The start runs once the first frame is on screen (or a moment later, should the window
     // not be drawn at all): the window shows without waiting for the sign-in notice and the blur
     // behind it. The notice is still up before start() can answer.
@@ -312,6 +318,7 @@ ApplicationWindow {
                     objectName: "stack"
                     anchors.fill: parent
                     initialItem: home
+                    font.pixelSize: Main.px(14)
                     pushEnter: stackViewTransitionEnter
                     popEnter: stackViewTransitionEnter
                     replaceEnter: stackViewTransitionEnter

@@ -93,6 +93,7 @@ Item {
 
                 Text {
                     id: textTitle
+                    font.pointSize: Main.basePt()
                     width: parent.width
                     font.bold: true
                     wrapMode: Text.Wrap
@@ -110,11 +111,12 @@ Item {
                     height: visible ? implicitHeight : 0
                     visible: text !== ""
                     wrapMode: Text.Wrap
-                    font.pixelSize: 12
+                    font.pixelSize: Main.px(12)
                     color: Main.accentColor
                     text: taskCard.dueText()
                 }
                 Text {
+                    font.pointSize: Main.basePt()
                     anchors.top: textDue.bottom
                     anchors.topMargin: 4
                     anchors.bottom: parent.bottom
@@ -173,6 +175,7 @@ Item {
                     }
                 }
                 Text {
+                    font.pointSize: Main.basePt()
                     Layout.fillWidth: true
                     Layout.leftMargin: 8
                     // The content is mirrored: the date sits at the far (left) end of the row.

@@ -74,7 +74,7 @@ Item {
                             // A click leaves the keys with the grid.
                             focusPolicy: Qt.TabFocus
                             text: "›"
-                            font.pixelSize: 22
+                            font.pixelSize: Main.px(22)
                             Accessible.name: qsTr("ماه قبل")
                             ToolTip.visible: hovered
                             ToolTip.text: qsTr("ماه قبل")
@@ -91,7 +91,7 @@ Item {
                                     objectName: "textMonthTitle"
                                     width: parent.width
                                     horizontalAlignment: Text.AlignHCenter
-                                    font.pixelSize: Math.round(20 * Main.textScale(calendarPage))
+                                    font.pixelSize: Main.px(20)
                                     font.bold: true
                                     color: Main.textColor
                                     text: monthModel.title
@@ -100,7 +100,7 @@ Item {
                                     objectName: "textMonthSpans"
                                     width: parent.width
                                     horizontalAlignment: Text.AlignHCenter
-                                    font.pixelSize: Math.round(12 * Main.textScale(calendarPage))
+                                    font.pixelSize: Main.px(12)
                                     color: Main.mutedColor
                                     text: monthModel.gregorianSpan + "  ·  " + monthModel.hijriSpan
                                 }
@@ -112,7 +112,7 @@ Item {
                             // A click leaves the keys with the grid.
                             focusPolicy: Qt.TabFocus
                             text: "‹"
-                            font.pixelSize: 22
+                            font.pixelSize: Main.px(22)
                             Accessible.name: qsTr("ماه بعد")
                             ToolTip.visible: hovered
                             ToolTip.text: qsTr("ماه بعد")
@@ -153,7 +153,7 @@ Item {
                     Text {
                         objectName: "textDayJalali"
                         Layout.fillWidth: true
-                        font.pixelSize: Math.round(18 * Main.textScale(calendarPage))
+                        font.pixelSize: Main.px(18)
                         font.bold: true
                         wrapMode: Text.WordWrap
                         color: parent.day.holiday ? Main.holidayColor : Main.textColor
@@ -162,14 +162,14 @@ Item {
                     Text {
                         objectName: "textDayGregorian"
                         Layout.fillWidth: true
-                        font.pixelSize: Math.round(14 * Main.textScale(calendarPage))
+                        font.pixelSize: Main.px(14)
                         color: Main.textColor
                         text: parent.day.gregorian || ""
                     }
                     Text {
                         objectName: "textDayHijri"
                         Layout.fillWidth: true
-                        font.pixelSize: Math.round(14 * Main.textScale(calendarPage))
+                        font.pixelSize: Main.px(14)
                         color: Main.textColor
                         text: parent.day.hijri || ""
                     }
@@ -193,7 +193,7 @@ Item {
                             Text {
                                 width: parent.width
                                 font.bold: true
-                                font.pixelSize: Math.round(13 * Main.textScale(calendarPage))
+                                font.pixelSize: Main.px(13)
                                 color: Main.textColor
                                 text: qsTr("مناسبت\u200cها")
                             }
@@ -204,7 +204,7 @@ Item {
                                     objectName: "occasion" + index
                                     width: dayLists.width
                                     wrapMode: Text.WordWrap
-                                    font.pixelSize: Math.round(13 * Main.textScale(calendarPage))
+                                    font.pixelSize: Main.px(13)
                                     color: modelData.holiday ? Main.holidayColor : Main.textColor
                                     text: "• " + modelData.title
                                 }
@@ -214,7 +214,7 @@ Item {
                                 visible: dayPanelModel(monthModel.selectedDay.occasions).length === 0
                                 width: parent.width
                                 wrapMode: Text.WordWrap
-                                font.pixelSize: Math.round(12 * Main.textScale(calendarPage))
+                                font.pixelSize: Main.px(12)
                                 color: Main.mutedColor
                                 text: qsTr("مناسبتی ثبت نشده است")
                             }
@@ -222,7 +222,7 @@ Item {
                                 topPadding: 8
                                 width: parent.width
                                 font.bold: true
-                                font.pixelSize: Math.round(13 * Main.textScale(calendarPage))
+                                font.pixelSize: Main.px(13)
                                 color: Main.textColor
                                 text: qsTr("یادآوری\u200cها")
                             }
@@ -232,7 +232,7 @@ Item {
                                 Text {
                                     width: dayLists.width
                                     wrapMode: Text.WordWrap
-                                    font.pixelSize: Math.round(13 * Main.textScale(calendarPage))
+                                    font.pixelSize: Main.px(13)
                                     color: Main.textColor
                                     text: "• " + (modelData.trigger_time
                                                   ? Digits.toPersian(String(modelData.trigger_time).substring(0, 5)) + " "

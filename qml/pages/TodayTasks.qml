@@ -144,6 +144,7 @@ Item {
                                         ? Qt.lighter(Material.primary, 1.15) : Material.primary
             }
             contentItem: Text {
+                font.pointSize: Main.basePt()
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
                 color: "white"
@@ -184,6 +185,7 @@ Item {
                 color: buttonRefresh.down ? "#e0e0e0" : "white"
             }
             contentItem: Text {
+                font.pointSize: Main.basePt()
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
                 color: Main.accentColor

@@ -113,15 +113,16 @@ bool TestQmlWindow::openPage(const QString &button)
 
 bool TestQmlWindow::waitOpen(const QString &overlay)
 {
-    QQuickItem *o = item(overlay);
-    return QTest::qWaitFor(
-        [&] { return o->opacity() == 1.0 && o->property("paneMsg").value<QQuickItem *>()->scale() == 1.0; });
+    // Overlays are built when first opened: look again on every try.
+    return QTest::qWaitFor([&] {
+        QQuickItem *o = item(overlay);
+        return o && o->opacity() == 1.0 && o->property("paneMsg").value<QQuickItem *>()->scale() == 1.0;
+    });
 }
 
 bool TestQmlWindow::waitClosed(const QString &overlay)
 {
-    QQuickItem *o = item(overlay);
-    return QTest::qWaitFor([&] { return !o->isVisible(); });
+    return QTest::qWaitFor([&] { return !m_fixture.shown(overlay); });
 }
 
 void TestQmlWindow::signInShowsErrorThenSucceeds()
@@ -184,7 +185,7 @@ void TestQmlWindow::homeGreetsByName()
                  qPrintable(item("birthInYear")->property("text").toString()));
     const QString years = item("birthInYear")->property("text").toString();
     QVERIFY2(years.startsWith(QStringLiteral("سن شما به سال: ")), qPrintable(years));
-    QTRY_VERIFY(!item("glassProgressMessage")->isVisible());
+    QTRY_VERIFY(!m_fixture.shown("glassProgressMessage"));
     // Right to left: the toolbar starts at the right with the home button.
     const auto left = [this](const char *name) {
         return item(name)->mapToScene({0, 0}).x();
@@ -521,7 +522,7 @@ void TestQmlWindow::startErrorOffersRetry()
     emit app->startFailed(QStringLiteral("سرویس در دسترس نیست"));
     QVERIFY(waitClosed("glassProgressMessage"));
     QTRY_VERIFY(item("offlineBanner")->isVisible());
-    QVERIFY(!item("glassMessage")->isVisible());
+    QVERIFY(!m_fixture.shown("glassMessage"));
     QQuickItem *retry = item("buttonOfflineRetry");
     QCOMPARE(retry->property("text").toString(), QStringLiteral("تلاش دوباره"));
 
