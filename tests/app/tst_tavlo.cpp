@@ -306,7 +306,6 @@ void TestTavlo::retryAfterTheServiceCameBack()
     QCOMPARE(app.getUserDetails()->getName(), QStringLiteral("Sara"));
 }
 
-
 // The list kept for offline starts belongs to the account signed in: a second account on the
 // same computer starts with its own (empty) list, also offline, and signing out removes it.
 void TestTavlo::reminderCacheFollowsTheAccount()

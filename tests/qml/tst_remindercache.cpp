@@ -49,11 +49,12 @@ void TestReminderCache::oneListPerAccount()
         QVERIFY2(cache.isEmpty(), "a new account sees the previous one's list");
         QVERIFY(cache.save(omid));
     }
-    QVERIFY(ReminderCache::filePath(QStringLiteral("sara")) != ReminderCache::filePath(QStringLiteral("omid")));
+    QVERIFY(ReminderCache::filePath(QStringLiteral("sara")) !=
+            ReminderCache::filePath(QStringLiteral("omid")));
     // A user name never becomes part of a path.
     QVERIFY(!ReminderCache::filePath(QStringLiteral("sara")).contains(QStringLiteral("sara")));
-    QVERIFY(ReminderCache::filePath(QStringLiteral("../x")).startsWith(
-        QDir(qEnvironmentVariable("XDG_DATA_HOME")).absolutePath()));
+    QVERIFY(ReminderCache::filePath(QStringLiteral("../x"))
+                .startsWith(QDir(qEnvironmentVariable("XDG_DATA_HOME")).absolutePath()));
 
     ReminderCache cache;
     QSignalSpy changed(&cache, &ReminderCache::changed);
