@@ -26,7 +26,10 @@ Item {
         id: pageContent
 
         Item {
+            id: content
             property alias monthModel: monthModel
+            // Read once per change: every read of the model's property builds the day's panel.
+            readonly property var selectedDay: monthModel.selectedDay
 
             // The keys move the selection as soon as the page is there.
             readonly property bool shown: calendarPage.visible && calendarPage.enabled
@@ -123,7 +126,7 @@ Item {
                             // A click leaves the keys with the grid.
                             focusPolicy: Qt.TabFocus
                             highlighted: true
-                            enabled: !monthModel.showingToday || monthModel.selectedDay.isToday !== true
+                            enabled: !monthModel.showingToday || content.selectedDay.isToday !== true
                             text: qsTr("امروز")
                             onClicked: monthModel.showToday()
                         }
@@ -148,7 +151,7 @@ Item {
                     Layout.maximumWidth: 420
                     spacing: 6
 
-                    readonly property var day: monthModel.selectedDay
+                    readonly property var day: content.selectedDay
 
                     Text {
                         objectName: "textDayJalali"
@@ -199,7 +202,7 @@ Item {
                             }
                             Repeater {
                                 objectName: "occasionList"
-                                model: dayPanelModel(monthModel.selectedDay.occasions)
+                                model: dayPanelModel(content.selectedDay.occasions)
                                 Text {
                                     objectName: "occasion" + index
                                     width: dayLists.width
@@ -211,7 +214,7 @@ Item {
                             }
                             Text {
                                 objectName: "textNoOccasion"
-                                visible: dayPanelModel(monthModel.selectedDay.occasions).length === 0
+                                visible: dayPanelModel(content.selectedDay.occasions).length === 0
                                 width: parent.width
                                 wrapMode: Text.WordWrap
                                 font.pixelSize: Main.px(12)
@@ -228,7 +231,7 @@ Item {
                             }
                             Repeater {
                                 objectName: "dayReminderList"
-                                model: dayPanelModel(monthModel.selectedDay.reminders)
+                                model: dayPanelModel(content.selectedDay.reminders)
                                 Text {
                                     width: dayLists.width
                                     wrapMode: Text.WordWrap
@@ -246,7 +249,7 @@ Item {
                         Layout.fillWidth: true
                         highlighted: true
                         text: qsTr("یادآوری جدید در این روز")
-                        onClicked: Main.showNewTaskOn(monthModel.selectedDay.jalaliDate)
+                        onClicked: Main.showNewTaskOn(content.selectedDay.jalaliDate)
                     }
                 }
             }
