@@ -10,6 +10,7 @@
 #include "ui/general/alerts.h"
 #include "ui/home/userdetails.h"
 #include "ui/setup/setupwizard.h"
+#include "ui/tasks/remindercache.h"
 #include "ui/tasks/todaytasks.h"
 #include "web/auth/apitoken.h"
 #include "web/auth/oauth2.h"
@@ -60,6 +61,7 @@ Tavlo::~Tavlo()
     deleteLive(m_hijriDate);
     deleteLive(m_todayEvents);
     deleteLive(m_todayTasks);
+    deleteLive(m_reminderCache);
     deleteLive(m_updateManager);
     deleteLive(m_session);
     delete m_tokenStore;
@@ -109,12 +111,24 @@ void Tavlo::storeApiToken(web::auth::ApiToken *token, const QString &account)
         m_session->tokenReceived(token, account);
     else
         setApiToken(token);
+    followAccount();
 }
 
 void Tavlo::removeStoredToken()
 {
+    // The kept list belongs to the account that leaves; nothing more is kept for it.
+    if (m_reminderCache) {
+        m_reminderCache->clear();
+        m_reminderCache->setAccount(QString());
+    }
     if (m_session)
         m_session->signOut();
+}
+
+void Tavlo::followAccount()
+{
+    if (m_reminderCache && m_session)
+        m_reminderCache->setAccount(m_session->account());
 }
 
 session::Session *Tavlo::getSession() const
@@ -157,6 +171,11 @@ ui::tasks::TodayTasks *Tavlo::getTodayTasks() const
     return m_todayTasks;
 }
 
+ui::tasks::ReminderCache *Tavlo::getReminderCache() const
+{
+    return m_reminderCache;
+}
+
 web::update::UpdateManager *Tavlo::getUpdateManager() const
 {
     return m_updateManager;
@@ -183,6 +202,7 @@ void Tavlo::setContextProperties(QQmlContext *context)
     context->setContextProperty(QStringLiteral("hijriDate"), getHijriDateCalculator());
     context->setContextProperty(QStringLiteral("todayEvents"), getTodayEvents());
     context->setContextProperty(QStringLiteral("todayTasks"), getTodayTasks());
+    context->setContextProperty(QStringLiteral("reminderCache"), getReminderCache());
     context->setContextProperty(QStringLiteral("updater"), getUpdateManager());
 }
 
@@ -200,6 +220,7 @@ void Tavlo::initObjects()
     m_hijriDate = new date::HijriDateCalculator();
     m_todayEvents = new date::events::TodayEvents();
     m_todayTasks = new ui::tasks::TodayTasks();
+    m_reminderCache = new ui::tasks::ReminderCache();
     m_updateManager = new web::update::UpdateManager();
     m_tokenStore = new session::TokenStore();
     m_session = new session::Session();
@@ -209,6 +230,13 @@ void Tavlo::initObjects()
     m_session->setTokenStore(m_tokenStore);
     m_session->attach(m_webAccessManager);
     connect(m_session, &session::Session::signedOut, this, &Tavlo::onSignedOut);
+    // Every list the service confirms becomes the one shown while it is out of reach.
+    connect(m_todayTasks, &ui::tasks::TodayTasks::tasksChanged, m_reminderCache,
+            [this](const QVariantList &tasks) {
+                followAccount();
+                if (m_reminderCache)
+                    m_reminderCache->save(tasks);
+            });
 }
 
 void Tavlo::start()
@@ -232,6 +260,8 @@ void Tavlo::signInSilently()
     m_session->signIn([self](const session::Session::Result &result) {
         if (!self)
             return;
+        // Known from the stored pair, also when the service is out of reach.
+        self->followAccount();
         web::auth::OAuth2 *oauth2 = self->m_oauth2;
         switch (result.outcome) {
         case session::Session::Outcome::NoToken:

@@ -26,8 +26,9 @@ namespace ui::home {
 class UserDetails;
 }
 namespace ui::tasks {
+class ReminderCache;
 class TodayTasks;
-}
+} // namespace ui::tasks
 namespace web::update {
 class UpdateManager;
 }
@@ -64,6 +65,8 @@ public:
     date::HijriDateCalculator *getHijriDateCalculator() const;
     date::events::TodayEvents *getTodayEvents() const;
     ui::tasks::TodayTasks *getTodayTasks() const;
+    // The last reminder list of the signed-in account, for the reminders page while offline.
+    ui::tasks::ReminderCache *getReminderCache() const;
     web::update::UpdateManager *getUpdateManager() const;
 
     // A new user: the set-up wizard takes over from the sign-in form.
@@ -100,6 +103,8 @@ public slots:
 private:
     void signInSilently();
     void onSignedOut();
+    // The reminder cache follows the session's account.
+    void followAccount();
 
     QPointer<date::CJalaliDate> m_jalaliDate;
     QPointer<web::auth::OAuth2> m_oauth2;
@@ -113,6 +118,7 @@ private:
     QPointer<date::HijriDateCalculator> m_hijriDate;
     QPointer<date::events::TodayEvents> m_todayEvents;
     QPointer<ui::tasks::TodayTasks> m_todayTasks;
+    QPointer<ui::tasks::ReminderCache> m_reminderCache;
     QPointer<web::update::UpdateManager> m_updateManager;
     QPointer<session::Session> m_session;
     session::TokenStore *m_tokenStore = nullptr;

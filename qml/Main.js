@@ -27,9 +27,25 @@ var selectionColor = "#00796b"
 // Pages and cards lie on photographs: a nearly opaque ground keeps their text readable.
 var cardColor = "#f2ffffff"
 
-// Text grows with the window: 1 at the default size, up to 1.6 on a large screen.
-function textScale(item) {
-    return Math.max(1, Math.min(1.6, Math.min(item.width / 760, item.height / 520)))
+// Text grows with the window by one factor, mainWindow.textScale; a file shown without the
+// window (the tests' pages) stays at 1.
+function textScale() {
+    return (typeof mainWindow !== "undefined" && mainWindow.textScale > 0) ? mainWindow.textScale : 1
+}
+
+// A pixel size, or a point size, of the 800×600 window at the window's size.
+function px(size) {
+    return Math.round(size * textScale())
+}
+
+function pt(size) {
+    return size * textScale()
+}
+
+// The application's own text size at the window's size, for texts that set none.
+function basePt() {
+    var base = Qt.application.font.pointSize
+    return pt(base > 0 ? base : 9)
 }
 
 function changePage(targetItem) {
@@ -79,32 +95,41 @@ function toggleFlipToMainContent() {
     flipableMainWindow.flipped = false
 }
 
-function prepareOverlay(overlay) {
-    mainWindow.header.enabled = false
-    mainContent.enabled = false
-    overlay.mainContent = mainContent
-    overlay.blurContent = msgBlur
+// The window's overlays are built on first use (LazyOverlay); this gives the overlay itself,
+// building it if need be. An object that is already an overlay comes back as it is.
+function overlay(holder) {
+    return (typeof holder.built === "function") ? holder.built() : holder
 }
 
-function showOverlay(overlay) {
-    msgBlur.opacity = 1
-    overlay.show()
+function prepareOverlay(shown) {
+    mainWindow.header.enabled = false
+    mainContent.enabled = false
+    shown.mainContent = mainContent
+    shown.blurContent = overlay(msgBlur)
+}
+
+function showOverlay(shown) {
+    overlay(msgBlur).opacity = 1
+    shown.show()
 }
 
 function showMessage(message) {
-    prepareOverlay(glassMessage)
-    glassMessage.strMessage = message
-    showOverlay(glassMessage)
+    var o = overlay(glassMessage)
+    prepareOverlay(o)
+    o.strMessage = message
+    showOverlay(o)
 }
 
 function showLoginPopup() {
-    prepareOverlay(loginGlassMessage)
-    showOverlay(loginGlassMessage)
+    var o = overlay(loginGlassMessage)
+    prepareOverlay(o)
+    showOverlay(o)
 }
 
 function showGlassProgressMessage() {
-    prepareOverlay(glassProgressMessage)
-    showOverlay(glassProgressMessage)
+    var o = overlay(glassProgressMessage)
+    prepareOverlay(o)
+    showOverlay(o)
 }
 
 function showNewTask() {
@@ -113,9 +138,10 @@ function showNewTask() {
 
 // The new-reminder card, its date field filled with a Jalali date ("1404/01/05") or empty.
 function showNewTaskOn(jalaliDate) {
-    prepareOverlay(glassTaskCardNew)
-    glassTaskCardNew.reset(jalaliDate)
-    showOverlay(glassTaskCardNew)
+    var o = overlay(glassTaskCardNew)
+    prepareOverlay(o)
+    o.reset(jalaliDate)
+    showOverlay(o)
 }
 
 // extra: the record's repeat fields ({rrule, notice, next_occurrence}), where the card has them.
@@ -136,32 +162,36 @@ function setTaskProperties(card, id, title, description, triggerDate, triggerTim
 }
 
 function showTask(id, title, description, triggerDate, triggerTime, createdAt, updatedAt, extra) {
-    prepareOverlay(glassTaskCardView)
-    setTaskProperties(glassTaskCardView, id, title, description, triggerDate, triggerTime,
-                      createdAt, updatedAt, extra)
-    showOverlay(glassTaskCardView)
+    var o = overlay(glassTaskCardView)
+    prepareOverlay(o)
+    setTaskProperties(o, id, title, description, triggerDate, triggerTime, createdAt, updatedAt,
+                      extra)
+    showOverlay(o)
 }
 
 function showEditTask(id, title, description, triggerDate, triggerTime, createdAt, updatedAt,
                       extra) {
-    prepareOverlay(glassTaskCardEdit)
-    setTaskProperties(glassTaskCardEdit, id, title, description, triggerDate, triggerTime,
-                      createdAt, updatedAt, extra)
-    glassTaskCardEdit.placeTextFieldValues()
-    showOverlay(glassTaskCardEdit)
+    var o = overlay(glassTaskCardEdit)
+    prepareOverlay(o)
+    setTaskProperties(o, id, title, description, triggerDate, triggerTime, createdAt, updatedAt,
+                      extra)
+    o.placeTextFieldValues()
+    showOverlay(o)
 }
 
 function showRemoveTaskQuestion(id, title) {
-    prepareOverlay(glassTaskRemoveQuestion)
-    glassTaskRemoveQuestion.modelId = id
-    glassTaskRemoveQuestion.strTitle = title
-    showOverlay(glassTaskRemoveQuestion)
+    var o = overlay(glassTaskRemoveQuestion)
+    prepareOverlay(o)
+    o.modelId = id
+    o.strTitle = title
+    showOverlay(o)
 }
 
 function showToast(message, interval) {
-    blurToastMessage.strMessage = message
-    blurToastMessage.interval = (interval === undefined) ? 10000 : interval
-    blurToastMessage.show()
+    var o = overlay(blurToastMessage)
+    o.strMessage = message
+    o.interval = (interval === undefined) ? 10000 : interval
+    o.show()
 }
 
 function triggerTimestamp(triggerDate) {
@@ -191,8 +221,14 @@ function editTask(id, title, description, triggerDate, triggerTime, rrule, notic
 
 // Whether a reminder form waits for the answer to its save (it then shows a refusal itself).
 function taskFormPending() {
-    return (typeof glassTaskCardNew !== "undefined" && glassTaskCardNew.pending)
-            || (typeof glassTaskCardEdit !== "undefined" && glassTaskCardEdit.pending)
+    return formPending(typeof glassTaskCardNew !== "undefined" ? glassTaskCardNew : null)
+            || formPending(typeof glassTaskCardEdit !== "undefined" ? glassTaskCardEdit : null)
+}
+
+// An overlay's holder: a form never opened waits for nothing.
+function formPending(holder) {
+    return holder !== null && holder.item !== null && holder.item !== undefined
+            && holder.item.pending === true
 }
 
 function deleteTask(id) {

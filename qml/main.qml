@@ -2,7 +2,6 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 import QtQuick.Window 2.15
-import QtGraphicalEffects 1.15
 import Qt.labs.settings 1.1
 import "Main.js" as Main
 import "pages"
@@ -20,11 +19,27 @@ ApplicationWindow {
     Material.accent: Main.accentColor
     Material.primary: Main.accentColor
 
-    // The sign-in progress notice is up before the start sequence can answer; calling start()
-    // here, after it, keeps that order whatever order the completion handlers run in.
-    Component.onCompleted: {
+    // The one text scale of the pages: 1 at the 800×600 base, growing with the window up to
+    // half as large again. The pages' controls follow through the stack's font, their texts
+    // through Main.px(), Main.pt() and Main.basePt(). The overlays keep their sizes: their
+    // forms are laid out to their own height.
+    readonly property real textScale: Math.max(1, Math.min(1.5, Math.min(width / 800, height / 600)))
+
+    // The start runs once the first frame is on screen (or a moment later, should the window
+    // not be drawn at all): the window shows without waiting for the sign-in notice and the blur
+    // behind it. The notice is still up before start() can answer.
+    property bool started: false
+    function startOnce() {
+        if (started)
+            return
+        started = true
         Main.showGlassProgressMessage()
         tavlo.start()
+    }
+    Timer {
+        interval: 1000
+        running: !mainWindow.started
+        onTriggered: mainWindow.startOnce()
     }
 
     // The second and third pictures are first seen at the first page change, seconds later at
@@ -37,6 +52,8 @@ ApplicationWindow {
         target: mainWindow.laterBackgrounds ? null : mainWindow
         function onFrameSwapped() {
             mainWindow.laterBackgrounds = true
+            // After the frame's own handlers, in the next turn of the event loop.
+            Qt.callLater(mainWindow.startOnce)
         }
     }
 
@@ -70,8 +87,30 @@ ApplicationWindow {
             }
         }
         function onLoginResult(result, strMessage) {
+            if (result !== true)
+                return
+            tavlo.startTrayApp()
+            // Every sign-in brings today's occasions and the reminders (the month view's dots
+            // and the list kept for offline starts), whether or not their pages were shown.
+            todayEvents.reload()
+            todayTasks.reload(1)
+        }
+    }
+
+    // Changes made through the cards are confirmed whichever page they were made from.
+    Connections {
+        target: todayTasks
+        function onCreateTaskResult(result) {
             if (result === true)
-                tavlo.startTrayApp()
+                Main.showToast("نوت ایجاد شد")
+        }
+        function onEditTaskResult(id, result) {
+            if (result === true)
+                Main.showToast("نوت ویرایش شد")
+        }
+        function onDeleteTaskResult(id, result) {
+            if (result === true)
+                Main.showToast("نوت حذف شد")
         }
     }
 
@@ -79,7 +118,7 @@ ApplicationWindow {
         target: alerts
         function onShowError(strMessage) {
             glassMessage.close()
-            glassMessage.offerRetry = false
+            Main.overlay(glassMessage).offerRetry = false
             Main.showMessage(strMessage)
         }
     }
@@ -105,6 +144,9 @@ ApplicationWindow {
     // The window reads right to left: the toolbar starts at the right with the home button.
     header: ToolBar {
         objectName: "toolBar"
+        // The shadow (an offscreen layer and a shader of its own) comes with the second frame:
+        // the first one does not wait for it.
+        Material.elevation: mainWindow.laterBackgrounds ? 4 : 0
         Material.foreground: "white"
         LayoutMirroring.enabled: true
         LayoutMirroring.childrenInherit: true
@@ -153,9 +195,8 @@ ApplicationWindow {
                 objectName: "toolBtnLogout"
                 text: qsTr("خروج از حساب کاربری")
                 onClicked: {
+                    // Also removes the account's kept reminder list.
                     oauth2.logout()
-                    // The stored list belongs to the account that leaves.
-                    todayTasksPage.clearCache()
                     Qt.quit()
                 }
             }
@@ -277,6 +318,7 @@ ApplicationWindow {
                     objectName: "stack"
                     anchors.fill: parent
                     initialItem: home
+                    font.pixelSize: Main.px(14)
                     pushEnter: stackViewTransitionEnter
                     popEnter: stackViewTransitionEnter
                     replaceEnter: stackViewTransitionEnter
@@ -325,15 +367,21 @@ ApplicationWindow {
                     objectName: "calendarPage"
                     visible: false
                 }
-                TodayHolidays {
+                LazyPage {
                     id: todayHolidays
                     objectName: "todayHolidays"
                     visible: false
+                    component: Component {
+                        TodayHolidays {}
+                    }
                 }
-                TodayTasks {
+                LazyPage {
                     id: todayTasksPage
                     objectName: "todayTasksPage"
                     visible: false
+                    component: Component {
+                        TodayTasks {}
+                    }
                 }
                 SettingsPage {
                     id: settingsPage
@@ -348,73 +396,103 @@ ApplicationWindow {
             }
         }
 
-        GlassTaskRemoveQuestion {
+        // The overlays are built the first time they are opened (Main.overlay): the first frame
+        // waits for none of them. Equal z stacks in the order below, later on top.
+        LazyOverlay {
             id: glassTaskRemoveQuestion
-            objectName: "glassTaskRemoveQuestion"
             anchors.centerIn: flipableMainWindow
             width: mainContent.width
             height: mainContent.height
-            opacity: 0
             z: 114
-        }
-        SimpleTextGlassMessage {
-            id: glassMessage
-            objectName: "glassMessage"
-            anchors.centerIn: flipableMainWindow
-            width: mainContent.width
-            height: mainContent.height
-            opacity: 0
-            z: 114
-            onRetryClicked: {
-                offerRetry = false
-                Main.showGlassProgressMessage()
-                tavlo.retrySignIn()
+            sourceComponent: Component {
+                GlassTaskRemoveQuestion {
+                    objectName: "glassTaskRemoveQuestion"
+                    opacity: 0
+                }
             }
         }
-        LoginGlassMessage {
+        LazyOverlay {
+            id: glassMessage
+            anchors.centerIn: flipableMainWindow
+            width: mainContent.width
+            height: mainContent.height
+            z: 114
+            sourceComponent: Component {
+                SimpleTextGlassMessage {
+                    objectName: "glassMessage"
+                    opacity: 0
+                    onRetryClicked: {
+                        offerRetry = false
+                        Main.showGlassProgressMessage()
+                        tavlo.retrySignIn()
+                    }
+                }
+            }
+        }
+        LazyOverlay {
             id: loginGlassMessage
-            objectName: "loginGlassMessage"
             anchors.centerIn: flipableMainWindow
             width: mainContent.width
             height: mainContent.height
-            opacity: 0
             z: 40
+            sourceComponent: Component {
+                LoginGlassMessage {
+                    objectName: "loginGlassMessage"
+                    opacity: 0
+                }
+            }
         }
-        GlassTaskCardView {
+        LazyOverlay {
             id: glassTaskCardView
-            objectName: "glassTaskCardView"
             anchors.centerIn: flipableMainWindow
             width: mainContent.width
             height: mainContent.height
-            opacity: 0
             z: 40
+            sourceComponent: Component {
+                GlassTaskCardView {
+                    objectName: "glassTaskCardView"
+                    opacity: 0
+                }
+            }
         }
-        GlassTaskCardNew {
+        LazyOverlay {
             id: glassTaskCardNew
-            objectName: "glassTaskCardNew"
             anchors.centerIn: flipableMainWindow
             width: mainContent.width
             height: mainContent.height
-            opacity: 0
             z: 40
+            sourceComponent: Component {
+                GlassTaskCardNew {
+                    objectName: "glassTaskCardNew"
+                    opacity: 0
+                }
+            }
         }
-        GlassTaskCardEdit {
+        LazyOverlay {
             id: glassTaskCardEdit
-            objectName: "glassTaskCardEdit"
             anchors.centerIn: flipableMainWindow
             width: mainContent.width
             height: mainContent.height
-            opacity: 0
             z: 40
+            sourceComponent: Component {
+                GlassTaskCardEdit {
+                    objectName: "glassTaskCardEdit"
+                    opacity: 0
+                }
+            }
         }
-        GlassProgressMessage {
+        LazyOverlay {
             id: glassProgressMessage
-            objectName: "glassProgressMessage"
             anchors.centerIn: flipableMainWindow
             width: mainContent.width
             height: mainContent.height
-            opacity: 0
             z: 40
+            sourceComponent: Component {
+                GlassProgressMessage {
+                    objectName: "glassProgressMessage"
+                    opacity: 0
+                }
+            }
         }
         // One calm line over the pages while the service can not be reached.
         Rectangle {
@@ -431,52 +509,59 @@ ApplicationWindow {
             border.color: "#f0c36d"
             visible: mainWindow.serviceUnreachable && !flipableMainWindow.flipped
             z: 30
+            property bool built: false
+            onVisibleChanged: if (visible) built = true
 
-            Row {
+            // Built the first time the banner is needed.
+            Loader {
                 id: bannerRow
                 anchors.centerIn: parent
-                spacing: 12
-                Text {
-                    objectName: "textOfflineBanner"
-                    anchors.verticalCenter: parent.verticalCenter
-                    color: Main.textColor
-                    text: mainWindow.retrying ? qsTr("در حال اتصال به سرویس تاولو …")
-                                              : qsTr("سرویس تاولو در دسترس نیست؛ تقویم و مناسبت\u200cها کار می\u200cکنند و یادآوری\u200cها از آخرین دریافت نشان داده می\u200cشوند.")
-                }
-                Button {
-                    objectName: "buttonOfflineRetry"
-                    flat: true
-                    enabled: !mainWindow.retrying
-                    text: qsTr("تلاش دوباره")
-                    onClicked: {
-                        mainWindow.retrying = true
-                        tavlo.retrySignIn()
+                active: offlineBanner.visible || offlineBanner.built
+                sourceComponent: Component {
+                    Row {
+                        spacing: 12
+                        Text {
+                            objectName: "textOfflineBanner"
+                            anchors.verticalCenter: parent.verticalCenter
+                            color: Main.textColor
+                            text: mainWindow.retrying ? qsTr("در حال اتصال به سرویس تاولو …")
+                                                      : qsTr("سرویس تاولو در دسترس نیست؛ تقویم و مناسبت\u200cها کار می\u200cکنند و یادآوری\u200cها از آخرین دریافت نشان داده می\u200cشوند.")
+                        }
+                        Button {
+                            objectName: "buttonOfflineRetry"
+                            flat: true
+                            enabled: !mainWindow.retrying
+                            text: qsTr("تلاش دوباره")
+                            onClicked: {
+                                mainWindow.retrying = true
+                                tavlo.retrySignIn()
+                            }
+                        }
                     }
                 }
             }
         }
 
-        BlurToastMessage {
+        LazyOverlay {
             id: blurToastMessage
-            objectName: "blurToastMessage"
             anchors.fill: flipableMainWindow
-        }
-
-        FastBlur {
-            id: msgBlur
-            objectName: "msgBlur"
-            source: flipableMainWindow
-            anchors.fill: flipableMainWindow
-            radius: 80
-            opacity: 0
-            visible: false
-            Behavior on opacity {
-                NumberAnimation {
-                    duration: Main.msgShowDuration
-                    easing.type: Main.msgEasingType
+            sourceComponent: Component {
+                BlurToastMessage {
+                    objectName: "blurToastMessage"
                 }
             }
-            onOpacityChanged: visible = opacity !== 0
+        }
+
+        // Built with the first overlay that opens.
+        LazyOverlay {
+            id: msgBlur
+            anchors.fill: flipableMainWindow
+            sourceComponent: Component {
+                WindowBlur {
+                    objectName: "msgBlur"
+                    source: flipableMainWindow
+                }
+            }
         }
     }
 

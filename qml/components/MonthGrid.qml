@@ -95,6 +95,8 @@ FocusScope {
                     color: model.isSelected ? "white"
                                             : model.isHoliday ? Main.holidayColor
                                                               : model.inMonth ? Main.textColor : Main.mutedColor
+                    // Plain: a day number never needs the rich-text check on each flip.
+                    textFormat: Text.PlainText
                     text: model.jalaliText
                 }
                 Text {
@@ -104,6 +106,7 @@ FocusScope {
                     anchors.margins: 5
                     font.pixelSize: Math.round(10 * monthGrid.fontScale)
                     color: model.isSelected ? "white" : Main.mutedColor
+                    textFormat: Text.PlainText
                     text: model.hijriText
                 }
                 Text {
@@ -113,6 +116,7 @@ FocusScope {
                     anchors.margins: 5
                     font.pixelSize: Math.round(10 * monthGrid.fontScale)
                     color: model.isSelected ? "white" : Main.mutedColor
+                    textFormat: Text.PlainText
                     text: model.gregorianText
                 }
                 Rectangle {

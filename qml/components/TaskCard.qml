@@ -96,6 +96,7 @@ Item {
 
                 Text {
                     id: textTitle
+                    font.pointSize: Main.basePt()
                     width: parent.width
                     font.bold: true
                     wrapMode: Text.Wrap
@@ -113,7 +114,7 @@ Item {
                     height: visible ? implicitHeight : 0
                     visible: text !== ""
                     wrapMode: Text.Wrap
-                    font.pixelSize: 12
+                    font.pixelSize: Main.px(12)
                     color: Main.accentColor
                     text: taskCard.dueText()
                 }
@@ -126,7 +127,7 @@ Item {
                     height: visible ? implicitHeight : 0
                     visible: text !== ""
                     wrapMode: Text.Wrap
-                    font.pixelSize: 12
+                    font.pixelSize: Main.px(12)
                     color: Main.accentColor
                     text: taskCard.repeatInfo.repeat
                 }
@@ -139,11 +140,12 @@ Item {
                     height: visible ? implicitHeight : 0
                     visible: text !== ""
                     wrapMode: Text.Wrap
-                    font.pixelSize: 12
+                    font.pixelSize: Main.px(12)
                     color: Main.accentColor
                     text: taskCard.repeatInfo.next
                 }
                 Text {
+                    font.pointSize: Main.basePt()
                     anchors.top: textNext.bottom
                     anchors.topMargin: 4
                     anchors.bottom: parent.bottom
@@ -202,6 +204,7 @@ Item {
                     }
                 }
                 Text {
+                    font.pointSize: Main.basePt()
                     Layout.fillWidth: true
                     Layout.leftMargin: 8
                     // The content is mirrored: the date sits at the far (left) end of the row.

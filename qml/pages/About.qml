@@ -53,6 +53,7 @@ Item {
                             Layout.margins: 14
 
                             Text {
+                                font.pointSize: Main.basePt()
                                 Layout.fillWidth: true
                                 wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                                 color: Main.textColor
@@ -83,18 +84,21 @@ Item {
                                 }
                             }
                             Text {
+                                font.pointSize: Main.basePt()
                                 Layout.fillWidth: true
                                 wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                                 color: Main.textColor
                                 text: qsTr("مناسبت\u200cها و تعطیلات تقویم بر پایه\u200cی تقویم رسمی ایران گردآوری شده\u200cاند.")
                             }
                             Text {
+                                font.pointSize: Main.basePt()
                                 Layout.fillWidth: true
                                 color: Main.textColor
                                 text: qsTr("تولید شده توسط اوکلاین")
                             }
                             Text {
                                 objectName: "textVersion"
+                                font.pointSize: Main.basePt()
                                 Layout.fillWidth: true
                                 color: Main.textColor
                                 text: "نسخه\u200cی " + Main.englishNumberToPersian(tavlo.getAppVersion())

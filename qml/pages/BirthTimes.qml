@@ -31,6 +31,7 @@ Item {
         Text {
             id: birthInSecond
             objectName: "birthInSecond"
+            font.pointSize: Main.basePt()
             Layout.alignment: Qt.AlignHCenter
             color: Main.textColor
             text: "سن شما به ثانیه: " + Main.englishNumberToPersian(userDetails.birthdayInSeconds) + " ثانیه"
@@ -38,6 +39,7 @@ Item {
         Text {
             id: birthInMinute
             objectName: "birthInMinute"
+            font.pointSize: Main.basePt()
             Layout.alignment: Qt.AlignHCenter
             color: Main.textColor
             text: "سن شما به دقیقه: " + Main.englishNumberToPersian(userDetails.birthdayInMinutes) + " دقیقه"
@@ -45,6 +47,7 @@ Item {
         Text {
             id: birthInHour
             objectName: "birthInHour"
+            font.pointSize: Main.basePt()
             Layout.alignment: Qt.AlignHCenter
             color: Main.textColor
             text: "سن شما به ساعت: " + Main.englishNumberToPersian(userDetails.birthdayInHours) + " ساعت"
@@ -52,6 +55,7 @@ Item {
         Text {
             id: birthInDay
             objectName: "birthInDay"
+            font.pointSize: Main.basePt()
             Layout.alignment: Qt.AlignHCenter
             color: Main.textColor
             text: "سن شما به روز: " + Main.englishNumberToPersian(userDetails.birthdayInDays) + " روز"
@@ -59,6 +63,7 @@ Item {
         Text {
             id: birthInWeek
             objectName: "birthInWeek"
+            font.pointSize: Main.basePt()
             Layout.alignment: Qt.AlignHCenter
             color: Main.textColor
             text: "سن شما به هفته: " + Main.englishNumberToPersian(userDetails.birthdayInWeeks) + " هفته"
@@ -66,6 +71,7 @@ Item {
         Text {
             id: birthInMonth
             objectName: "birthInMonth"
+            font.pointSize: Main.basePt()
             Layout.alignment: Qt.AlignHCenter
             color: Main.textColor
             text: "سن شما به ماه: " + Main.englishNumberToPersian(userDetails.birthdayInMonths) + " ماه"
@@ -73,6 +79,7 @@ Item {
         Text {
             id: birthInSeason
             objectName: "birthInSeason"
+            font.pointSize: Main.basePt()
             Layout.alignment: Qt.AlignHCenter
             color: Main.textColor
             text: "سن شما به فصل: " + Main.englishNumberToPersian(userDetails.birthdayInSeasons) + " فصل"
@@ -80,6 +87,7 @@ Item {
         Text {
             id: birthInYear
             objectName: "birthInYear"
+            font.pointSize: Main.basePt()
             Layout.alignment: Qt.AlignHCenter
             color: Main.textColor
             text: "سن شما به سال: " + Main.englishNumberToPersian(userDetails.birthdayInYears) + " سال"

@@ -26,7 +26,10 @@ Item {
         id: pageContent
 
         Item {
+            id: content
             property alias monthModel: monthModel
+            // Read once per change: every read of the model's property builds the day's panel.
+            readonly property var selectedDay: monthModel.selectedDay
 
             // The keys move the selection as soon as the page is there.
             readonly property bool shown: calendarPage.visible && calendarPage.enabled
@@ -74,7 +77,7 @@ Item {
                             // A click leaves the keys with the grid.
                             focusPolicy: Qt.TabFocus
                             text: "›"
-                            font.pixelSize: 22
+                            font.pixelSize: Main.px(22)
                             Accessible.name: qsTr("ماه قبل")
                             ToolTip.visible: hovered
                             ToolTip.text: qsTr("ماه قبل")
@@ -91,7 +94,7 @@ Item {
                                     objectName: "textMonthTitle"
                                     width: parent.width
                                     horizontalAlignment: Text.AlignHCenter
-                                    font.pixelSize: Math.round(20 * Main.textScale(calendarPage))
+                                    font.pixelSize: Main.px(20)
                                     font.bold: true
                                     color: Main.textColor
                                     text: monthModel.title
@@ -100,7 +103,7 @@ Item {
                                     objectName: "textMonthSpans"
                                     width: parent.width
                                     horizontalAlignment: Text.AlignHCenter
-                                    font.pixelSize: Math.round(12 * Main.textScale(calendarPage))
+                                    font.pixelSize: Main.px(12)
                                     color: Main.mutedColor
                                     text: monthModel.gregorianSpan + "  ·  " + monthModel.hijriSpan
                                 }
@@ -112,7 +115,7 @@ Item {
                             // A click leaves the keys with the grid.
                             focusPolicy: Qt.TabFocus
                             text: "‹"
-                            font.pixelSize: 22
+                            font.pixelSize: Main.px(22)
                             Accessible.name: qsTr("ماه بعد")
                             ToolTip.visible: hovered
                             ToolTip.text: qsTr("ماه بعد")
@@ -123,7 +126,7 @@ Item {
                             // A click leaves the keys with the grid.
                             focusPolicy: Qt.TabFocus
                             highlighted: true
-                            enabled: !monthModel.showingToday || monthModel.selectedDay.isToday !== true
+                            enabled: !monthModel.showingToday || content.selectedDay.isToday !== true
                             text: qsTr("امروز")
                             onClicked: monthModel.showToday()
                         }
@@ -148,12 +151,12 @@ Item {
                     Layout.maximumWidth: 420
                     spacing: 6
 
-                    readonly property var day: monthModel.selectedDay
+                    readonly property var day: content.selectedDay
 
                     Text {
                         objectName: "textDayJalali"
                         Layout.fillWidth: true
-                        font.pixelSize: Math.round(18 * Main.textScale(calendarPage))
+                        font.pixelSize: Main.px(18)
                         font.bold: true
                         wrapMode: Text.WordWrap
                         color: parent.day.holiday ? Main.holidayColor : Main.textColor
@@ -162,14 +165,14 @@ Item {
                     Text {
                         objectName: "textDayGregorian"
                         Layout.fillWidth: true
-                        font.pixelSize: Math.round(14 * Main.textScale(calendarPage))
+                        font.pixelSize: Main.px(14)
                         color: Main.textColor
                         text: parent.day.gregorian || ""
                     }
                     Text {
                         objectName: "textDayHijri"
                         Layout.fillWidth: true
-                        font.pixelSize: Math.round(14 * Main.textScale(calendarPage))
+                        font.pixelSize: Main.px(14)
                         color: Main.textColor
                         text: parent.day.hijri || ""
                     }
@@ -193,28 +196,28 @@ Item {
                             Text {
                                 width: parent.width
                                 font.bold: true
-                                font.pixelSize: Math.round(13 * Main.textScale(calendarPage))
+                                font.pixelSize: Main.px(13)
                                 color: Main.textColor
                                 text: qsTr("مناسبت\u200cها")
                             }
                             Repeater {
                                 objectName: "occasionList"
-                                model: dayPanelModel(monthModel.selectedDay.occasions)
+                                model: dayPanelModel(content.selectedDay.occasions)
                                 Text {
                                     objectName: "occasion" + index
                                     width: dayLists.width
                                     wrapMode: Text.WordWrap
-                                    font.pixelSize: Math.round(13 * Main.textScale(calendarPage))
+                                    font.pixelSize: Main.px(13)
                                     color: modelData.holiday ? Main.holidayColor : Main.textColor
                                     text: "• " + modelData.title
                                 }
                             }
                             Text {
                                 objectName: "textNoOccasion"
-                                visible: dayPanelModel(monthModel.selectedDay.occasions).length === 0
+                                visible: dayPanelModel(content.selectedDay.occasions).length === 0
                                 width: parent.width
                                 wrapMode: Text.WordWrap
-                                font.pixelSize: Math.round(12 * Main.textScale(calendarPage))
+                                font.pixelSize: Main.px(12)
                                 color: Main.mutedColor
                                 text: qsTr("مناسبتی ثبت نشده است")
                             }
@@ -222,17 +225,17 @@ Item {
                                 topPadding: 8
                                 width: parent.width
                                 font.bold: true
-                                font.pixelSize: Math.round(13 * Main.textScale(calendarPage))
+                                font.pixelSize: Main.px(13)
                                 color: Main.textColor
                                 text: qsTr("یادآوری\u200cها")
                             }
                             Repeater {
                                 objectName: "dayReminderList"
-                                model: dayPanelModel(monthModel.selectedDay.reminders)
+                                model: dayPanelModel(content.selectedDay.reminders)
                                 Text {
                                     width: dayLists.width
                                     wrapMode: Text.WordWrap
-                                    font.pixelSize: Math.round(13 * Main.textScale(calendarPage))
+                                    font.pixelSize: Main.px(13)
                                     color: Main.textColor
                                     text: "• " + (modelData.trigger_time
                                                   ? Digits.toPersian(String(modelData.trigger_time).substring(0, 5)) + " "
@@ -246,7 +249,7 @@ Item {
                         Layout.fillWidth: true
                         highlighted: true
                         text: qsTr("یادآوری جدید در این روز")
-                        onClicked: Main.showNewTaskOn(monthModel.selectedDay.jalaliDate)
+                        onClicked: Main.showNewTaskOn(content.selectedDay.jalaliDate)
                     }
                 }
             }

@@ -40,7 +40,7 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 anchors.top: parent.top
                 topPadding: 20
-                font.pointSize: 14
+                font.pointSize: Main.pt(14)
                 color: Main.textColor
             }
 

@@ -203,7 +203,7 @@ Item {
                                 id: textBirthDate
                                 Layout.alignment: Qt.AlignLeft
                                 Layout.topMargin: 20
-                                font.pointSize: 14
+                                font.pointSize: Main.pt(14)
                                 color: Main.textColor
                                 text: qsTr("تاریخ تولد شما")
                             }

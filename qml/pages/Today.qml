@@ -49,6 +49,7 @@ Item {
 
         Text {
             objectName: "textPersianDate"
+            font.pointSize: Main.basePt()
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             color: Main.textColor
@@ -57,6 +58,7 @@ Item {
         }
         Text {
             objectName: "textIslamicDate"
+            font.pointSize: Main.basePt()
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             color: Main.textColor
@@ -64,6 +66,7 @@ Item {
         }
         Text {
             objectName: "textGregorianDate"
+            font.pointSize: Main.basePt()
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             color: Main.textColor
@@ -71,6 +74,7 @@ Item {
         }
         Text {
             objectName: "textTodayOccasion"
+            font.pointSize: Main.basePt()
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
@@ -79,6 +83,7 @@ Item {
             text: todayEvents.events.length > 0 ? todayEvents.events[0] : ""
         }
         Text {
+            font.pointSize: Main.basePt()
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             color: Main.textColor
@@ -93,6 +98,7 @@ Item {
             value: itemToday.dayInYear + itemToday.millisecondOfDay / 86400000
         }
         Text {
+            font.pointSize: Main.basePt()
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             color: Main.textColor
@@ -107,6 +113,7 @@ Item {
             value: itemToday.dayInMonth - 1 + itemToday.millisecondOfDay / 86400000
         }
         Text {
+            font.pointSize: Main.basePt()
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             color: Main.textColor

@@ -42,7 +42,7 @@ Item {
                 Text {
                     Layout.alignment: Qt.AlignHCenter
                     topPadding: 20
-                    font.pointSize: 14
+                    font.pointSize: Main.pt(14)
                     color: Main.textColor
                     text: qsTr("مناسبت\u200cهای امروز")
                 }
@@ -52,13 +52,13 @@ Item {
                     visible: todayEvents.holiday
                     color: "#c62828"
                     font.bold: true
-                    font.pixelSize: 26
+                    font.pixelSize: Main.px(26)
                     text: qsTr("تعطیل")
                 }
                 Text {
                     objectName: "textHolidayDate"
                     Layout.alignment: Qt.AlignHCenter
-                    font.pixelSize: 16
+                    font.pixelSize: Main.px(16)
                     color: Main.textColor
                     text: todayEvents.persianDate
                 }
@@ -70,7 +70,7 @@ Item {
                     verticalAlignment: Text.AlignVCenter
                     visible: todayEvents.events.length === 0
                     font.bold: true
-                    font.pixelSize: 22
+                    font.pixelSize: Main.px(22)
                     color: Main.textColor
                     wrapMode: Text.WordWrap
                     text: qsTr("مناسبتی برای امروز وجود ندارد.")
@@ -90,7 +90,7 @@ Item {
                         x: 10
                         // Mirrored content: "left" is the reading start, the right edge.
                         horizontalAlignment: Text.AlignLeft
-                        font.pixelSize: 22
+                        font.pixelSize: Main.px(22)
                         wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                         color: Main.textColor
                         text: modelData

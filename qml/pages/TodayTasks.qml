@@ -17,19 +17,11 @@ Item {
     property int lastInteractedIndex: 0
     // True from asking for a next page until its answer (or its failure) arrives.
     property bool loadingPage: false
-    // The service could not be reached: the last list fetched is shown, read-only.
-    property bool offline: false
+    // The service could not be reached: the last list fetched (reminderCache, the signed-in
+    // account's) is shown, read-only. A page built after the start failed starts offline.
+    property bool offline: mainWindow.serviceUnreachable === true
     readonly property bool showingCache: offline && todayTasks.tasks.length === 0 && !reminderCache.empty
     readonly property var shownTasks: showingCache ? reminderCache.tasks : todayTasks.tasks
-
-    ReminderCache {
-        id: reminderCache
-        objectName: "reminderCache"
-        Component.onCompleted: load()
-    }
-    function clearCache() {
-        reminderCache.clear()
-    }
 
     Connections {
         target: tavlo
@@ -63,38 +55,27 @@ Item {
             loadNextPage()
     }
 
-    // Reminders added elsewhere (the tray, another computer) show up when the page is opened.
+    // Reminders added elsewhere (the tray, another computer) show up when the page is opened,
+    // also the first time, when it is built already shown.
     onVisibleChanged: if (visible) refresh()
+    Component.onCompleted: if (visible) refresh()
     function refresh() {
         todayTasks.reload(1)
     }
 
     Connections {
-        target: oauth2
-        function onLoginResult(result, strMessage) {
-            if (result === true)
-                todayTasks.reload(1)
-        }
-    }
-
-    Connections {
         target: todayTasks
+        // The window confirms each change with a toast; the page only follows the list.
         function onCreateTaskResult(result) {
             mainItem.closeOverlay()
-            if (result === true) {
+            if (result === true)
                 gridviewTodayEvents.positionViewAtBeginning()
-                Main.showToast("نوت ایجاد شد")
-            }
         }
         function onEditTaskResult(id, result) {
             mainItem.closeOverlay()
-            if (result === true)
-                Main.showToast("نوت ویرایش شد")
         }
         function onDeleteTaskResult(id, result) {
             mainItem.closeOverlay()
-            if (result === true)
-                Main.showToast("نوت حذف شد")
         }
         // Never silent, never a second dialog: a refused save is told in its form, anything else
         // in the toast.
@@ -103,9 +84,7 @@ Item {
                 Main.showToast(message)
         }
         function onTasksChanged(tasks) {
-            // Every list the service confirms becomes the one shown when it is out of reach.
             mainItem.offline = false
-            reminderCache.save(tasks)
         }
         function onPaginationChanged(pageCount, currentPage) {
             mainItem.offline = false
@@ -171,6 +150,7 @@ Item {
                                         ? Qt.lighter(Material.primary, 1.15) : Material.primary
             }
             contentItem: Text {
+                font.pointSize: Main.basePt()
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
                 color: "white"
@@ -211,6 +191,7 @@ Item {
                 color: buttonRefresh.down ? "#e0e0e0" : "white"
             }
             contentItem: Text {
+                font.pointSize: Main.basePt()
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
                 color: Main.accentColor

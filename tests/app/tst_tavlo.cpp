@@ -6,6 +6,8 @@
 #include "ui/general/alerts.h"
 #include "ui/home/userdetails.h"
 #include "ui/setup/setupwizard.h"
+#include "ui/tasks/remindercache.h"
+#include "ui/tasks/todaytasks.h"
 #include "web/auth/apitoken.h"
 #include "web/auth/oauth2.h"
 #include "web/update/updatemanager.h"
@@ -82,6 +84,7 @@ private slots:
     void startUpOutcomes();
     void realServiceStartUp();
     void retryAfterTheServiceCameBack();
+    void reminderCacheFollowsTheAccount();
 
 private:
     QTemporaryDir m_dir;
@@ -92,6 +95,8 @@ void TestTavlo::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     m_file = tavlo::test::TestRegistry::isolateSettings(m_dir.path());
+    // The kept reminder lists too.
+    qputenv("XDG_DATA_HOME", QDir(m_dir.path()).filePath(QStringLiteral("data")).toUtf8());
 }
 
 void TestTavlo::cleanup()
@@ -299,6 +304,69 @@ void TestTavlo::retryAfterTheServiceCameBack()
     app.retrySignIn();
     QTRY_COMPARE_WITH_TIMEOUT(log, (QStringList{"loginResult(1,)", "showLoginBox(0)"}), 10000);
     QCOMPARE(app.getUserDetails()->getName(), QStringLiteral("Sara"));
+}
+
+// The list kept for offline starts belongs to the account signed in: a second account on the
+// same computer starts with its own (empty) list, also offline, and signing out removes it.
+void TestTavlo::reminderCacheFollowsTheAccount()
+{
+    using tavlo::ui::tasks::ReminderCache;
+    tavlo::test::ServiceProcess service;
+    QVERIFY(service.start());
+    QVERIFY(service.addUser("sara", "pass word"));
+    QVERIFY(service.addUser("omid", "other pass"));
+    qputenv("TAVLO_SERVICE_URL", service.baseUrl().toUtf8());
+    const auto signIn = [](Tavlo &app, const QString &user, const QString &password) {
+        QSignalSpy results(app.getOAuth2(), &tavlo::web::auth::OAuth2::loginResult);
+        app.getOAuth2()->login(user, password);
+        return results.wait(10000) && results.first().first().toBool();
+    };
+    {
+        Tavlo app;
+        app.initObjects();
+        clearToken(app);
+        ReminderCache *cache = app.getReminderCache();
+        QVERIFY(signIn(app, "sara", "pass word"));
+        QCOMPARE(cache->account(), QStringLiteral("sara"));
+        QSignalSpy created(app.getTodayTasks(), &tavlo::ui::tasks::TodayTasks::createTaskResult);
+        app.getTodayTasks()->createTask(QStringLiteral("دفتر سارا"));
+        QVERIFY(created.wait(10000));
+        QVERIFY(created.first().first().toBool());
+        QCOMPARE(cache->tasks().size(), 1);
+        QVERIFY(QFile::exists(ReminderCache::filePath("sara")));
+
+        // Another account signs in on this computer, in the form.
+        QVERIFY(signIn(app, "omid", "other pass"));
+        QCOMPARE(cache->account(), QStringLiteral("omid"));
+        QVERIFY(cache->isEmpty());
+        QSignalSpy listed(app.getTodayTasks(), &tavlo::ui::tasks::TodayTasks::paginationChanged);
+        app.getTodayTasks()->reload(1);
+        QVERIFY(listed.wait(10000));
+        QVERIFY(cache->isEmpty());
+    }
+
+    // Omid starts offline: his stored tokens name him, and his list is the one kept for him.
+    service.stop();
+    {
+        Tavlo app;
+        app.initObjects();
+        QSignalSpy failed(&app, &Tavlo::startFailed);
+        app.start();
+        QVERIFY(failed.wait(15000));
+        QCOMPARE(app.getReminderCache()->account(), QStringLiteral("omid"));
+        QVERIFY(app.getReminderCache()->isEmpty());
+        QVERIFY(QFile::exists(ReminderCache::filePath("omid")));
+
+        // Signing out removes his list and keeps nothing more.
+        app.getOAuth2()->logout();
+        QVERIFY(!QFile::exists(ReminderCache::filePath("omid")));
+        QVERIFY(app.getReminderCache()->account().isEmpty());
+        QVERIFY(!app.getReminderCache()->save({QVariantMap{{"id", 1}}}));
+    }
+    // Sara's list stays hers.
+    ReminderCache sara;
+    sara.setAccount("sara");
+    QCOMPARE(sara.tasks().size(), 1);
 }
 
 QTEST_MAIN(TestTavlo)

@@ -23,6 +23,7 @@ private slots:
     void navigationFollowsTheSelection_data();
     void navigationFollowsTheSelection();
     void todayAndRemindersMarked();
+    void changesAnnouncedInPlace();
     void digits_data();
     void digits();
 };
@@ -239,6 +240,93 @@ void TestMonthModel::todayAndRemindersMarked()
     model.showToday();
     QCOMPARE(model.month(), 1);
     QCOMPARE(model.selectedDate(), QDate(2025, 3, 21));
+}
+
+// The view keeps its delegates and re-reads only what dataChanged names: a copy kept up to date
+// from the announcements alone must match the model after every kind of change, while a change
+// of the selection inside the month names just the two cells.
+void TestMonthModel::changesAnnouncedInPlace()
+{
+    tavlo::date::Clock::setFixed(QDateTime(QDate(2025, 3, 21), QTime(12, 0)));
+    MonthModel model;
+    const QList<int> roles = model.roleNames().keys();
+    QHash<QPair<int, int>, QVariant> shadow;
+    const auto read = [&](int row, int role) {
+        return model.data(model.index(row), role);
+    };
+    for (int row = 0; row < MonthModel::CellCount; ++row)
+        for (int role : roles)
+            shadow[{row, role}] = read(row, role);
+    int announced = 0;
+    QHash<int, int> perRole;
+    connect(&model, &QAbstractItemModel::dataChanged, this,
+            [&](const QModelIndex &from, const QModelIndex &to, const QVector<int> &changed) {
+                const QList<int> named = changed.isEmpty() ? roles : changed.toList();
+                for (int row = from.row(); row <= to.row(); ++row)
+                    for (int role : named) {
+                        shadow[{row, role}] = read(row, role);
+                        ++announced;
+                        ++perRole[role];
+                    }
+            });
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    const auto matches = [&]() -> QString {
+        for (int row = 0; row < MonthModel::CellCount; ++row)
+            for (int role : roles)
+                if (shadow.value({row, role}) != read(row, role))
+                    return QStringLiteral("%1/%2 row %3 role %4 not announced")
+                        .arg(model.year())
+                        .arg(model.month())
+                        .arg(row)
+                        .arg(QString::fromLatin1(model.roleNames().value(role)));
+        return QString();
+    };
+
+    model.setReminders(
+        {QVariantMap{{"trigger_date", QDateTime(QDate(2025, 5, 2), QTime(9, 0)).toSecsSinceEpoch()}}});
+    QCOMPARE(matches(), QString());
+    // Two years forward and back again (the second time from the cache), the picker, the keys.
+    for (int i = 0; i < 24; ++i) {
+        model.showNext();
+        QCOMPARE(matches(), QString());
+    }
+    for (int i = 0; i < 24; ++i) {
+        model.showPrevious();
+        QCOMPARE(matches(), QString());
+    }
+    model.showMonth(1403, 12);
+    QCOMPARE(matches(), QString());
+    model.moveSelection(1);
+    QCOMPARE(matches(), QString());
+    model.showToday();
+    QCOMPARE(matches(), QString());
+
+    announced = 0;
+    model.moveSelection(7);
+    QCOMPARE(matches(), QString());
+    QCOMPARE(announced, 2);
+    // A flip names only what moves: the weekday columns stay, the selection and today's ring
+    // move between two cells at most.
+    perRole.clear();
+    model.showNext();
+    QCOMPARE(matches(), QString());
+    QCOMPARE(perRole.value(MonthModel::FridayRole), 0);
+    QVERIFY(perRole.value(MonthModel::SelectedRole) <= 2);
+    QVERIFY(perRole.value(MonthModel::TodayRole) <= 2);
+    QVERIFY(perRole.value(MonthModel::JalaliTextRole) > 0);
+    QCOMPARE(resets.count(), 0);
+    QCOMPARE(removed.count(), 0);
+
+    // The same month computed afresh reads the same as the one from the cache.
+    MonthModel fresh;
+    fresh.showMonth(model.year(), model.month());
+    fresh.selectDate(model.selectedDate());
+    fresh.setReminders(
+        {QVariantMap{{"trigger_date", QDateTime(QDate(2025, 5, 2), QTime(9, 0)).toSecsSinceEpoch()}}});
+    for (int row = 0; row < MonthModel::CellCount; ++row)
+        for (int role : roles)
+            QCOMPARE(fresh.data(fresh.index(row), role), read(row, role));
 }
 
 void TestMonthModel::digits_data()

@@ -53,7 +53,7 @@ void TestQmlLoad::everyFileCompiles()
 void TestQmlLoad::windowRunsWithoutWarnings()
 {
     // No stored token: the progress notice gives way to the sign-in form.
-    QTRY_COMPARE(m_fixture.item("loginGlassMessage")->opacity(), 1.0);
+    QTRY_VERIFY(m_fixture.item("loginGlassMessage") && m_fixture.item("loginGlassMessage")->opacity() == 1.0);
     QVERIFY(m_fixture.typeInto("textUsername", QStringLiteral("sara")));
     QVERIFY(m_fixture.typeInto("textPassword", QStringLiteral("secret-pass-1")));
     QVERIFY(m_fixture.click("buttonLogin"));
@@ -70,8 +70,8 @@ void TestQmlLoad::windowRunsWithoutWarnings()
     QVERIFY(m_fixture.click("buttonWizardSave"));
     QTRY_VERIFY(!flipable->property("flipped").toBool());
 
-    const QStringList pages = {"toolBtnCalendar", "toolBtnTodayHolidays", "toolBtnTodayTasks", "toolBtnSettings", "toolBtnAbout",
-                               "toolBtnHome"};
+    const QStringList pages = {"toolBtnCalendar", "toolBtnTodayHolidays", "toolBtnTodayTasks",
+                               "toolBtnSettings", "toolBtnAbout",         "toolBtnHome"};
     QObject *stack = m_fixture.find("stack");
     for (const QString &button : pages) {
         QTRY_VERIFY(!stack->property("busy").toBool());
@@ -136,9 +136,9 @@ void TestQmlLoad::geometrySurvivesRestart()
     QCOMPARE(again.window()->height(), 500);
     QCOMPARE(again.window()->minimumSize(), QSize(600, 480));
     // The stored token is accepted: the progress notice goes and no sign-in form comes.
-    QTRY_VERIFY(!again.item("glassProgressMessage")->isVisible());
+    QTRY_VERIFY(!again.shown("glassProgressMessage"));
     QTRY_VERIFY(again.item("toolBar")->isEnabled());
-    QVERIFY(!again.item("loginGlassMessage")->isVisible());
+    QVERIFY(!again.shown("loginGlassMessage"));
     QTRY_COMPARE(again.item("textGreeting")->property("text").toString(),
                  QStringLiteral("سلام Sara حالت چطوره؟"));
     QVERIFY2(again.warnings().isEmpty(), qPrintable(again.warnings().join('\n')));

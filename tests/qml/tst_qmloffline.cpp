@@ -57,7 +57,9 @@ void TestQmlOffline::initTestCase()
                 .arg(birthday));
         QTRY_VERIFY_WITH_TIMEOUT(saved, 10000);
     }
+    // Kept for sara, the account the stored tokens belong to.
     tavlo::ui::tasks::ReminderCache cache;
+    cache.setAccount(QStringLiteral("sara"));
     QVERIFY(cache.save({QVariantMap{{"id", 7},
                                     {"title", QStringLiteral("خرید کتاب")},
                                     {"description", ""},
@@ -81,9 +83,9 @@ bool TestQmlOffline::openPage(const QString &button)
 void TestQmlOffline::opensOnHomeWithOneBanner()
 {
     QTRY_VERIFY_WITH_TIMEOUT(item("offlineBanner")->isVisible(), 15000);
-    QTRY_VERIFY(!item("glassProgressMessage")->isVisible());
-    QVERIFY(!item("glassMessage")->isVisible());
-    QVERIFY(!item("loginGlassMessage")->isVisible());
+    QTRY_VERIFY(!m_fixture.shown("glassProgressMessage"));
+    QVERIFY(!m_fixture.shown("glassMessage"));
+    QVERIFY(!m_fixture.shown("loginGlassMessage"));
     QTRY_VERIFY(item("toolBar")->isEnabled());
     QCOMPARE(m_fixture.find("stack")->property("currentItem").value<QObject *>(), m_fixture.find("home"));
     // Today's three dates from the local calendar.
@@ -122,7 +124,7 @@ void TestQmlOffline::remindersFromTheLastList()
     // A click opens nothing: there is no service to edit against.
     QVERIFY(m_fixture.click(card));
     QTest::qWait(200);
-    QVERIFY(!item("glassTaskCardView")->isVisible());
+    QVERIFY(!m_fixture.shown("glassTaskCardView"));
     m_fixture.screenshot(QStringLiteral("offline-reminders"));
 }
 
@@ -131,7 +133,7 @@ void TestQmlOffline::retrySignsInWhenServiceIsBack()
     QVERIFY(m_fixture.service()->start({QStringLiteral("--port"), QString::number(m_port)}));
     QVERIFY(m_fixture.click("buttonOfflineRetry"));
     QTRY_VERIFY_WITH_TIMEOUT(!item("offlineBanner")->isVisible(), 15000);
-    QVERIFY(!item("loginGlassMessage")->isVisible());
+    QVERIFY(!m_fixture.shown("loginGlassMessage"));
     // Signed in: the page lists the service's reminders again, no longer the stored ones.
     QTRY_VERIFY_WITH_TIMEOUT(!item("labelCachedList")->isVisible(), 10000);
 }

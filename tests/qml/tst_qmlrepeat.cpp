@@ -71,7 +71,12 @@ private:
     bool waitClosed(const QString &overlay);
     // The service's list read anew.
     QVariantMap storedRecord(const QString &title);
-    QString toastText() const { return item("textToast")->property("text").toString(); }
+    // The toast is built at its first showing; until then it says nothing.
+    QString toastText() const
+    {
+        QQuickItem *toast = item("textToast");
+        return toast ? toast->property("text").toString() : QString();
+    }
     TodayTasks *tasks() const { return m_fixture.app()->getTodayTasks(); }
 
     WindowFixture m_fixture;
@@ -97,7 +102,7 @@ void TestQmlRepeat::initTestCase()
     }
     QVERIFY(m_fixture.load());
     QTRY_VERIFY_WITH_TIMEOUT(item("toolBar")->isEnabled(), 15000);
-    QTRY_VERIFY(!item("glassProgressMessage")->isVisible());
+    QTRY_VERIFY(!m_fixture.shown("glassProgressMessage"));
     QObject *stack = m_fixture.find("stack");
     QTRY_VERIFY(!stack->property("busy").toBool());
     QVERIFY(m_fixture.click("toolBtnTodayTasks"));
@@ -119,7 +124,7 @@ void TestQmlRepeat::shoot(const QString &name)
     // The pointer off the form (no tooltip), the form scrolled to its repeat and notice fields.
     QTest::mouseMove(m_fixture.window(), QPoint(5, 5));
     for (const char *overlay : {"glassTaskCardNew", "glassTaskCardEdit"}) {
-        if (!item(overlay)->isVisible())
+        if (!m_fixture.shown(overlay))
             continue;
         QQuickItem *flickable = inside(overlay, "flickableForm");
         flickable->setProperty(
@@ -137,15 +142,16 @@ void TestQmlRepeat::shoot(const QString &name)
 
 bool TestQmlRepeat::waitOpen(const QString &overlay)
 {
-    QQuickItem *o = item(overlay);
-    return QTest::qWaitFor(
-        [&] { return o->opacity() == 1.0 && o->property("paneMsg").value<QQuickItem *>()->scale() == 1.0; });
+    // An overlay is built the first time it opens: look it up on every try.
+    return QTest::qWaitFor([&] {
+        QQuickItem *o = item(overlay);
+        return o && o->opacity() == 1.0 && o->property("paneMsg").value<QQuickItem *>()->scale() == 1.0;
+    });
 }
 
 bool TestQmlRepeat::waitClosed(const QString &overlay)
 {
-    QQuickItem *o = item(overlay);
-    return QTest::qWaitFor([&] { return !o->isVisible(); });
+    return QTest::qWaitFor([&] { return !m_fixture.shown(overlay); });
 }
 
 QVariantMap TestQmlRepeat::storedRecord(const QString &title)
@@ -313,7 +319,7 @@ void TestQmlRepeat::importedRuleKeptThroughAnEdit()
 void TestQmlRepeat::refusedSaveShowsTheReasonNotSuccess()
 {
     QMetaObject::invokeMethod(item("blurToastMessage"), "close");
-    QTRY_VERIFY(!item("blurToastMessage")->isVisible());
+    QTRY_VERIFY(!m_fixture.shown("blurToastMessage"));
     item("blurToastMessage")->setProperty("strMessage", QString());
     const int count = tasks()->getTasks().size();
 
@@ -347,22 +353,23 @@ void TestQmlRepeat::refusedSaveShowsTheReasonNotSuccess()
     QTest::qWait(300);
     QVERIFY(item(card)->isVisible());
     QCOMPARE(inside(card, "textTaskTitle")->property("text").toString().size(), 1001);
-    QVERIFY(!item("blurToastMessage")->isVisible());
+    QVERIFY(!m_fixture.shown("blurToastMessage"));
     QCOMPARE(toastText(), QString());
-    QVERIFY(!item("glassMessage")->isVisible());
+    QVERIFY(!m_fixture.shown("glassMessage"));
     QCOMPARE(tasks()->getTasks().size(), count);
     shoot(QStringLiteral("reminder-form-refused"));
     QVERIFY(m_fixture.click(inside(card, "buttonTaskClose")));
     QVERIFY(waitClosed(card));
 
     // A reminder error away from any form is told in the toast, not a dialog.
-    const QString unreadable = QStringLiteral("پاسخ سرویس به درخواست فهرست یادآوری‌ها خوانا نبود؛ "
-                                              "فهرست "
-                                              "تازه نشد.");
+    const QString unreadable = QStringLiteral(
+        "پاسخ سرویس به درخواست فهرست یادآوری‌ها خوانا نبود؛ "
+        "فهرست "
+        "تازه نشد.");
     emit tasks()->taskError(unreadable);
-    QTRY_VERIFY(item("blurToastMessage")->isVisible());
+    QTRY_VERIFY(m_fixture.shown("blurToastMessage"));
     QCOMPARE(toastText(), unreadable);
-    QVERIFY(!item("glassMessage")->isVisible());
+    QVERIFY(!m_fixture.shown("glassMessage"));
 }
 
 void TestQmlRepeat::birthdayNoticeSavedWithTheSettings()

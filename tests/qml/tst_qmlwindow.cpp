@@ -12,9 +12,14 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrlQuery>
 
 using tavlo::test::WindowFixture;
 
@@ -47,6 +52,7 @@ private slots:
     void settingsSaveShowsToast();
     void occasionsOnHoliday();
     void aboutShowsVersion();
+    void remindersAddedElsewhereShowUp();
     void startErrorOffersRetry();
     void noQmlWarnings();
 
@@ -63,6 +69,11 @@ private:
     bool waitClosed(const QString &overlay);
     QString toastText() const { return item("textToast")->property("text").toString(); }
     QVariantList tasks() const { return m_fixture.app()->getTodayTasks()->getTasks(); }
+    // As a second client would: straight on the service with a token of its own.
+    QByteArray callService(const QByteArray &method, const QString &path, const QByteArray &body,
+                           const QByteArray &contentType, const QString &token, int *status);
+    bool addReminderElsewhere(const QString &title);
+    bool cardShown(const QString &title) const;
 
     WindowFixture m_fixture;
 };
@@ -113,15 +124,16 @@ bool TestQmlWindow::openPage(const QString &button)
 
 bool TestQmlWindow::waitOpen(const QString &overlay)
 {
-    QQuickItem *o = item(overlay);
-    return QTest::qWaitFor(
-        [&] { return o->opacity() == 1.0 && o->property("paneMsg").value<QQuickItem *>()->scale() == 1.0; });
+    // Overlays are built when first opened: look again on every try.
+    return QTest::qWaitFor([&] {
+        QQuickItem *o = item(overlay);
+        return o && o->opacity() == 1.0 && o->property("paneMsg").value<QQuickItem *>()->scale() == 1.0;
+    });
 }
 
 bool TestQmlWindow::waitClosed(const QString &overlay)
 {
-    QQuickItem *o = item(overlay);
-    return QTest::qWaitFor([&] { return !o->isVisible(); });
+    return QTest::qWaitFor([&] { return !m_fixture.shown(overlay); });
 }
 
 void TestQmlWindow::signInShowsErrorThenSucceeds()
@@ -184,7 +196,7 @@ void TestQmlWindow::homeGreetsByName()
                  qPrintable(item("birthInYear")->property("text").toString()));
     const QString years = item("birthInYear")->property("text").toString();
     QVERIFY2(years.startsWith(QStringLiteral("سن شما به سال: ")), qPrintable(years));
-    QTRY_VERIFY(!item("glassProgressMessage")->isVisible());
+    QTRY_VERIFY(!m_fixture.shown("glassProgressMessage"));
     // Right to left: the toolbar starts at the right with the home button.
     const auto left = [this](const char *name) {
         return item(name)->mapToScene({0, 0}).x();
@@ -512,6 +524,76 @@ void TestQmlWindow::aboutShowsVersion()
     shoot(QStringLiteral("about"));
 }
 
+QByteArray TestQmlWindow::callService(const QByteArray &method, const QString &path, const QByteArray &body,
+                                      const QByteArray &contentType, const QString &token, int *status)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(m_fixture.service()->baseUrl() + path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    if (!token.isEmpty())
+        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    QNetworkReply *reply = network.sendCustomRequest(request, method, body);
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    if (!reply->isFinished())
+        finished.wait(10000);
+    *status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray answer = reply->readAll();
+    delete reply;
+    return answer;
+}
+
+bool TestQmlWindow::addReminderElsewhere(const QString &title)
+{
+    QUrlQuery grant;
+    grant.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("password"));
+    grant.addQueryItem(QStringLiteral("username"), UserName);
+    grant.addQueryItem(QStringLiteral("password"), Password);
+    int status = 0;
+    const QByteArray tokenReply = callService("POST", QStringLiteral("user/fa/oauth2/access/token.json"),
+                                              grant.toString(QUrl::FullyEncoded).toUtf8(),
+                                              "application/x-www-form-urlencoded", {}, &status);
+    const QString token =
+        QJsonDocument::fromJson(tokenReply).object().value(QStringLiteral("access_token")).toString();
+    if (status != 200 || token.isEmpty())
+        return false;
+    const QJsonObject reminder{{QStringLiteral("title"), title},
+                               {QStringLiteral("description"), QJsonValue::Null},
+                               {QStringLiteral("trigger_date"), QJsonValue::Null},
+                               {QStringLiteral("trigger_time"), QJsonValue::Null}};
+    callService("POST", QStringLiteral("apps/fa/tavlo-v4/tasks.json"),
+                QJsonDocument(reminder).toJson(QJsonDocument::Compact), "application/json", token, &status);
+    return status / 100 == 2;
+}
+
+bool TestQmlWindow::cardShown(const QString &title) const
+{
+    for (int i = 0; i < 20; ++i) {
+        const QQuickItem *card = item(QStringLiteral("taskCard%1").arg(i));
+        if (card && card->isVisible() && card->property("record").toMap().value("title").toString() == title)
+            return true;
+    }
+    return false;
+}
+
+void TestQmlWindow::remindersAddedElsewhereShowUp()
+{
+    // Added by another client while another page is shown: there when the page is opened.
+    const QString first = QStringLiteral("از گوشی");
+    QVERIFY(addReminderElsewhere(first));
+    QVERIFY(!cardShown(first));
+    QVERIFY(openPage("toolBtnTodayTasks"));
+    QTRY_VERIFY(cardShown(first));
+
+    // Added while the page is shown: there after the refresh action.
+    const QString second = QStringLiteral("از رایانه‌ی دیگر");
+    QVERIFY(addReminderElsewhere(second));
+    QTest::qWait(300);
+    QVERIFY(!cardShown(second));
+    QVERIFY(m_fixture.click("buttonRefreshTasks"));
+    QTRY_VERIFY(cardShown(second));
+    QVERIFY(cardShown(first));
+}
+
 void TestQmlWindow::startErrorOffersRetry()
 {
     // The start could not reach the service: the progress notice gives way to one calm banner,
@@ -521,7 +603,7 @@ void TestQmlWindow::startErrorOffersRetry()
     emit app->startFailed(QStringLiteral("سرویس در دسترس نیست"));
     QVERIFY(waitClosed("glassProgressMessage"));
     QTRY_VERIFY(item("offlineBanner")->isVisible());
-    QVERIFY(!item("glassMessage")->isVisible());
+    QVERIFY(!m_fixture.shown("glassMessage"));
     QQuickItem *retry = item("buttonOfflineRetry");
     QCOMPARE(retry->property("text").toString(), QStringLiteral("تلاش دوباره"));
 

@@ -1,5 +1,6 @@
 #include "ui/tasks/remindercache.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -14,7 +15,10 @@ class TestReminderCache : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void roundTripPrivately();
+    void oneListPerAccount();
+    void legacyFileDropped();
     void unreadableFiles_data();
     void unreadableFiles();
     void clearRemovesTheFile();
@@ -22,6 +26,72 @@ private slots:
 private:
     QTemporaryDir m_dir;
 };
+
+void TestReminderCache::initTestCase()
+{
+    // The accounts' files go to a data folder of this test alone.
+    qputenv("XDG_DATA_HOME", QDir(m_dir.path()).filePath(QStringLiteral("data")).toUtf8());
+    QCoreApplication::setOrganizationName(QStringLiteral("Oakline"));
+    QCoreApplication::setApplicationName(QStringLiteral("Tavlo"));
+}
+
+// Two accounts on one computer: each finds its own list, never the other's, and an account
+// that is not known keeps and shows nothing.
+void TestReminderCache::oneListPerAccount()
+{
+    const QVariantList sara = {QVariantMap{{"id", 1}, {"title", QStringLiteral("دفتر سارا")}}};
+    const QVariantList omid = {QVariantMap{{"id", 2}, {"title", QStringLiteral("دفتر امید")}}};
+    {
+        ReminderCache cache;
+        cache.setAccount(QStringLiteral("sara"));
+        QVERIFY(cache.save(sara));
+        cache.setAccount(QStringLiteral("omid"));
+        QVERIFY2(cache.isEmpty(), "a new account sees the previous one's list");
+        QVERIFY(cache.save(omid));
+    }
+    QVERIFY(ReminderCache::filePath(QStringLiteral("sara")) !=
+            ReminderCache::filePath(QStringLiteral("omid")));
+    // A user name never becomes part of a path.
+    QVERIFY(!ReminderCache::filePath(QStringLiteral("sara")).contains(QStringLiteral("sara")));
+    QVERIFY(ReminderCache::filePath(QStringLiteral("../x"))
+                .startsWith(QDir(qEnvironmentVariable("XDG_DATA_HOME")).absolutePath()));
+
+    ReminderCache cache;
+    QSignalSpy changed(&cache, &ReminderCache::changed);
+    cache.setAccount(QStringLiteral("omid"));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(cache.tasks(), omid);
+    cache.setAccount(QStringLiteral("sara"));
+    QCOMPARE(cache.tasks(), sara);
+    // Clearing at sign-out removes that account's list only.
+    cache.clear();
+    QVERIFY(!QFile::exists(ReminderCache::filePath(QStringLiteral("sara"))));
+    QVERIFY(QFile::exists(ReminderCache::filePath(QStringLiteral("omid"))));
+
+    cache.setAccount(QString());
+    QVERIFY(cache.isEmpty());
+    QVERIFY(!cache.save(sara));
+    QVERIFY(!cache.load());
+    QVERIFY(cache.isEmpty());
+}
+
+// The one file of earlier versions names no account: whoever signs in next must not see it.
+void TestReminderCache::legacyFileDropped()
+{
+    const QString legacy = ReminderCache::legacyFilePath();
+    QDir().mkpath(QFileInfo(legacy).absolutePath());
+    {
+        QFile file(legacy);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"version":1,"saved_at":"2026-01-01T00:00:00Z","tasks":[{"id":5,"title":"old"}]})");
+    }
+    ReminderCache cache;
+    cache.setAccount(QString());
+    QVERIFY(QFile::exists(legacy));
+    cache.setAccount(QStringLiteral("neda"));
+    QVERIFY(!QFile::exists(legacy));
+    QVERIFY(cache.isEmpty());
+}
 
 void TestReminderCache::roundTripPrivately()
 {

@@ -93,7 +93,8 @@ bool WindowFixture::load()
     if (m_engine->rootObjects().isEmpty())
         return false;
     m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
-    return m_window && QTest::qWaitForWindowExposed(m_window.data());
+    return m_window && QTest::qWaitForWindowExposed(m_window.data()) &&
+           QTest::qWaitFor([this] { return m_window && m_window->property("started").toBool(); });
 }
 
 QQuickWindow *WindowFixture::window() const
@@ -144,6 +145,12 @@ QQuickItem *WindowFixture::item(const QString &objectName) const
     if (auto *found = qobject_cast<QQuickItem *>(find(objectName)))
         return found;
     return m_window ? findVisual(m_window->contentItem(), objectName) : nullptr;
+}
+
+bool WindowFixture::shown(const QString &objectName) const
+{
+    const QQuickItem *found = item(objectName);
+    return found && found->isVisible();
 }
 
 QStringList WindowFixture::warnings() const

@@ -35,7 +35,6 @@ QString monthSpan(const QString &firstMonth, int firstYear, const QString &lastM
 
 MonthModel::MonthModel(QObject *parent)
     : QAbstractListModel(parent)
-    , m_cells(CellCount)
 {
     m_today = date::Clock::currentDate();
     int y = 0, m = 0, d = 0;
@@ -70,11 +69,11 @@ QVariant MonthModel::data(const QModelIndex &index, int role) const
     case HijriDayRole:
         return cell.hijriDay;
     case JalaliTextRole:
-        return persianNumber(cell.jalaliDay);
+        return cell.jalaliText;
     case GregorianTextRole:
-        return persianNumber(cell.gregorianDay);
+        return cell.gregorianText;
     case HijriTextRole:
-        return persianNumber(cell.hijriDay);
+        return cell.hijriText;
     case InMonthRole:
         return cell.inMonth;
     case TodayRole:
@@ -141,30 +140,107 @@ QVariantList MonthModel::occasionsOf(const QDate &date)
     return list;
 }
 
-void MonthModel::rebuild()
+QVector<MonthModel::Cell> MonthModel::computeMonth(int year, int month, QDate &first)
 {
-    const QDate first = CJalaliDate::toGregorian(m_year, m_month, 1);
-    m_first = first.addDays(-weekColumn(first));
-    QDate day = m_first;
+    QVector<Cell> cells(CellCount);
+    const QDate firstOfMonth = CJalaliDate::toGregorian(year, month, 1);
+    first = firstOfMonth.addDays(-weekColumn(firstOfMonth));
+    QDate day = first;
     int y = 0, m = 0, d = 0;
-    for (Cell &cell : m_cells) {
+    for (Cell &cell : cells) {
         cell.date = day;
         CJalaliDate::fromGregorian(day, y, m, d);
         cell.jalaliDay = d;
-        cell.inMonth = (y == m_year && m == m_month);
+        cell.inMonth = (y == year && m == month);
         cell.gregorianDay = day.day();
         int hy = 0, hm = 0, hd = 0;
         hijriOf(day, hy, hm, hd);
         cell.hijriDay = hd;
+        cell.jalaliText = persianNumber(cell.jalaliDay);
+        cell.gregorianText = persianNumber(cell.gregorianDay);
+        cell.hijriText = persianNumber(cell.hijriDay);
         cell.friday = day.dayOfWeek() == Qt::Friday;
         cell.holiday = isHoliday(day);
         day = day.addDays(1);
     }
+    return cells;
 }
 
-void MonthModel::emitAllChanged()
+void MonthModel::rebuild()
 {
-    emit dataChanged(index(0), index(CellCount - 1));
+    // A few years of months at most; a window kept open for long starts the cache afresh.
+    constexpr int MaxCachedMonths = 120;
+    const int key = m_year * 16 + m_month;
+    auto cached = m_months.constFind(key);
+    if (cached == m_months.constEnd()) {
+        if (m_months.size() >= MaxCachedMonths)
+            m_months.clear();
+        CachedMonth month;
+        month.cells = computeMonth(m_year, m_month, month.first);
+        cached = m_months.insert(key, month);
+    }
+    m_first = cached->first;
+    m_cells = cached->cells;
+}
+
+void MonthModel::emitChangedCells(const QVector<Cell> &before, const QDate &selectedBefore)
+{
+    const qint64 today = m_today.toJulianDay();
+    struct Span
+    {
+        int first = CellCount;
+        int last = -1;
+        void add(int row)
+        {
+            first = qMin(first, row);
+            last = qMax(last, row);
+        }
+    };
+    Span jalali, gregorian, hijri, inMonth, friday, holiday, date;
+    // Marks of a few cells each: announced cell by cell.
+    QVector<int> isToday, selected, reminders;
+    for (int row = 0; row < CellCount; ++row) {
+        const Cell &a = before.at(row);
+        const Cell &b = m_cells.at(row);
+        if (a.jalaliDay != b.jalaliDay)
+            jalali.add(row);
+        if (a.gregorianDay != b.gregorianDay)
+            gregorian.add(row);
+        if (a.hijriDay != b.hijriDay)
+            hijri.add(row);
+        if (a.inMonth != b.inMonth)
+            inMonth.add(row);
+        if ((a.date.toJulianDay() == today) != (b.date.toJulianDay() == today))
+            isToday.append(row);
+        if (a.friday != b.friday)
+            friday.add(row);
+        if (a.holiday != b.holiday)
+            holiday.add(row);
+        if ((a.date == selectedBefore) != (b.date == m_selected))
+            selected.append(row);
+        if (m_reminderDays.contains(a.date.toJulianDay()) != m_reminderDays.contains(b.date.toJulianDay()))
+            reminders.append(row);
+        if (a.date != b.date)
+            date.add(row);
+    }
+    const auto announce = [this](const Span &span, const QVector<int> &roles) {
+        if (span.last >= span.first)
+            emit dataChanged(index(span.first), index(span.last), roles);
+    };
+    announce(jalali, {JalaliDayRole, JalaliTextRole});
+    announce(gregorian, {GregorianDayRole, GregorianTextRole});
+    announce(hijri, {HijriDayRole, HijriTextRole});
+    announce(inMonth, {InMonthRole});
+    const auto announceCells = [this](const QVector<int> &rows, int role) {
+        for (int row : rows)
+            emit dataChanged(index(row), index(row), {role});
+    };
+    announce(friday, {FridayRole});
+    announce(holiday, {HolidayRole});
+    announce(date, {DateRole});
+    announceCells(isToday, TodayRole);
+    announceCells(selected, SelectedRole);
+    announceCells(reminders, RemindersRole);
 }
 
 void MonthModel::showMonth(int year, int month)
@@ -174,6 +250,8 @@ void MonthModel::showMonth(int year, int month)
     CJalaliDate::fromJulianDay(CJalaliDate::toJulianDay(year, month, 1), y, m, d);
     if (y < 1 || (y == m_year && m == m_month))
         return;
+    const QVector<Cell> before = m_cells;
+    const QDate selectedBefore = m_selected;
     m_year = y;
     m_month = m;
     rebuild();
@@ -181,7 +259,7 @@ void MonthModel::showMonth(int year, int month)
     int sy = 0, sm = 0, sd = 0;
     CJalaliDate::fromGregorian(m_selected, sy, sm, sd);
     m_selected = CJalaliDate::toGregorian(y, m, qMin(sd, CJalaliDate::monthLength(y, m)));
-    emitAllChanged();
+    emitChangedCells(before, selectedBefore);
     emit monthChanged();
     emit selectionChanged();
 }
@@ -220,15 +298,22 @@ void MonthModel::selectDate(const QDate &date)
     const bool monthMoves = (y != m_year || m != m_month);
     if (!monthMoves && date == m_selected)
         return;
+    const QDate selectedBefore = m_selected;
     m_selected = date;
     if (monthMoves) {
+        const QVector<Cell> before = m_cells;
         m_year = y;
         m_month = m;
         rebuild();
-        emitAllChanged();
+        emitChangedCells(before, selectedBefore);
         emit monthChanged();
     } else {
-        emit dataChanged(index(0), index(CellCount - 1), {SelectedRole});
+        // Only the cells that lose and gain the selection.
+        for (const QDate &changed : {selectedBefore, m_selected}) {
+            const qint64 row = m_first.daysTo(changed);
+            if (row >= 0 && row < CellCount)
+                emit dataChanged(index(int(row)), index(int(row)), {SelectedRole});
+        }
     }
     emit selectionChanged();
 }

@@ -114,20 +114,28 @@ signals:
     void selectionChanged();
 
 private:
-    void rebuild();
-    void refreshToday();
-    void emitAllChanged();
-
     struct Cell
     {
         QDate date;
         int jalaliDay = 0;
         int gregorianDay = 0;
         int hijriDay = 0;
+        // The day numbers in Persian digits, as the cells show them.
+        QString jalaliText;
+        QString gregorianText;
+        QString hijriText;
         bool inMonth = false;
         bool friday = false;
         bool holiday = false;
     };
+
+    // The cells of the month shown, from the cache of months already computed.
+    void rebuild();
+    void refreshToday();
+    // After a month change: only the rows and roles whose values differ are announced, so the
+    // view re-evaluates what changed and keeps its delegates.
+    void emitChangedCells(const QVector<Cell> &before, const QDate &selectedBefore);
+    static QVector<Cell> computeMonth(int year, int month, QDate &first);
 
     int m_year = 1;
     int m_month = 1;
@@ -135,6 +143,13 @@ private:
     QDate m_selected;
     QDate m_today;
     QVector<Cell> m_cells;
+    // Months already computed, by year * 16 + month: flipping back and forth computes nothing.
+    struct CachedMonth
+    {
+        QDate first;
+        QVector<Cell> cells;
+    };
+    QHash<int, CachedMonth> m_months;
     // Reminder records by the Julian day they are due on.
     QHash<qint64, QVariantList> m_reminderDays;
     QTimer m_midnight;

@@ -2,7 +2,6 @@
 
 #include "ui/calendar/monthmodel.h"
 #include "ui/general/persiandigits.h"
-#include "ui/tasks/remindercache.h"
 #include "ui/tasks/reminderrules.h"
 
 #include <QQmlEngine>
@@ -16,7 +15,6 @@ void registerQmlTypes()
         return;
     registered = true;
     qmlRegisterType<MonthModel>("Tavlo.Calendar", 1, 0, "MonthModel");
-    qmlRegisterType<tasks::ReminderCache>("Tavlo.Calendar", 1, 0, "ReminderCache");
     qmlRegisterSingletonType<general::PersianDigits>(
         "Tavlo.Calendar", 1, 0, "Digits",
         [](QQmlEngine *, QJSEngine *) -> QObject * { return new general::PersianDigits(); });

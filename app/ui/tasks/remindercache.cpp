@@ -1,5 +1,6 @@
 #include "ui/tasks/remindercache.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -20,14 +21,37 @@ constexpr int FormatVersion = 1;
 
 ReminderCache::ReminderCache(QObject *parent)
     : QObject(parent)
-    , m_path(defaultFilePath())
 {
 }
 
-QString ReminderCache::defaultFilePath()
+QString ReminderCache::filePath(const QString &account)
+{
+    if (account.isEmpty())
+        return QString();
+    // A hash, as for the tray's per-account file: a user name never becomes part of a path.
+    const QByteArray hash =
+        QCryptographicHash::hash(account.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+        .filePath(QStringLiteral("reminders-") + QString::fromLatin1(hash) + QStringLiteral(".json"));
+}
+
+QString ReminderCache::legacyFilePath()
 {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
         .filePath(QStringLiteral("reminders-cache.json"));
+}
+
+void ReminderCache::setAccount(const QString &account)
+{
+    if (!account.isEmpty() && QFile::exists(legacyFilePath())) {
+        qInfo() << Q_FUNC_INFO << ": Dropping the reminder cache of an unknown account.";
+        QFile::remove(legacyFilePath());
+    }
+    if (account == m_account && filePath(account) == m_path)
+        return;
+    m_account = account;
+    m_path = filePath(account);
+    load();
 }
 
 void ReminderCache::setFilePath(const QString &path)
@@ -37,6 +61,10 @@ void ReminderCache::setFilePath(const QString &path)
 
 bool ReminderCache::save(const QVariantList &tasks)
 {
+    if (m_path.isEmpty()) {
+        qInfo() << Q_FUNC_INFO << ": No account signed in; the reminder list is not kept.";
+        return false;
+    }
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QJsonObject root;
     root.insert(QStringLiteral("version"), FormatVersion);
@@ -68,7 +96,7 @@ bool ReminderCache::load()
     QVariantList tasks;
     QDateTime savedAt;
     bool ok = false;
-    if (file.open(QIODevice::ReadOnly)) {
+    if (!m_path.isEmpty() && file.open(QIODevice::ReadOnly)) {
         QJsonParseError error{};
         const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
         const QJsonObject root = document.object();
@@ -90,7 +118,8 @@ bool ReminderCache::load()
 
 void ReminderCache::clear()
 {
-    QFile::remove(m_path);
+    if (!m_path.isEmpty())
+        QFile::remove(m_path);
     m_tasks.clear();
     m_savedAt = QDateTime();
     emit changed();

@@ -122,7 +122,7 @@ Item {
                     Layout.alignment: Qt.AlignHCenter
                     Layout.topMargin: 40
                     color: "#fff"
-                    font.pointSize: 14
+                    font.pointSize: Main.pt(14)
                     text: qsTr("تاریخ تولد شما")
                 }
                 // The choosers on a light card of their own: their texts are dark.

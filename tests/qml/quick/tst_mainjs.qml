@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtTest 1.15
 import "../../../qml/Main.js" as Main
+import "../../../qml/components"
 
 // The shared script against stand-ins that carry the window's ids: these shadow the real
 // objects for every function the script runs from this file.
@@ -33,7 +34,7 @@ Item {
     Item { id: settingsPage; visible: false; property bool active: false }
     Item { id: about; visible: false }
 
-    component Overlay: QtObject {
+    component Overlay: Item {
         property string name
         property Item mainContent
         property Item blurContent
@@ -51,7 +52,11 @@ Item {
     }
     Overlay { id: glassMessage; name: "glassMessage" }
     Overlay { id: glassTaskCardEdit; name: "glassTaskCardEdit" }
-    Overlay { id: glassTaskRemoveQuestion; name: "glassTaskRemoveQuestion" }
+    // As in the window: built the first time it is opened.
+    LazyOverlay {
+        id: glassTaskRemoveQuestion
+        sourceComponent: Component { Overlay { name: "glassTaskRemoveQuestion" } }
+    }
 
     QtObject {
         id: blurToastMessage
@@ -184,9 +189,21 @@ Item {
             compare(glassTaskCardEdit.triggerDate, 1600000000)
             compare(glassTaskCardEdit.updatedAt, 2)
 
+            // Closing an overlay never opened builds nothing; the opener builds it.
+            glassTaskRemoveQuestion.close()
+            compare(glassTaskRemoveQuestion.item, null)
             Main.showRemoveTaskQuestion(9, "حذف")
-            compare(glassTaskRemoveQuestion.modelId, 9)
-            compare(glassTaskRemoveQuestion.strTitle, "حذف")
+            var question = glassTaskRemoveQuestion.item
+            verify(question)
+            compare(question.mainContent, mainContent)
+            compare(question.blurContent, msgBlur)
+            compare(question.modelId, 9)
+            compare(question.strTitle, "حذف")
+            compare(mainWindow.log.slice(-1), ["glassTaskRemoveQuestion.show"])
+            // The next opening finds the same one.
+            Main.showRemoveTaskQuestion(10, "دوم")
+            compare(glassTaskRemoveQuestion.item, question)
+            compare(question.modelId, 10)
         }
 
         function test_showToast() {
