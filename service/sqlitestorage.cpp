@@ -139,7 +139,19 @@ struct ThreadConnection
     // Kept here: looking it up by name takes the lock of Qt's connection registry every time.
     QSqlDatabase db;
     QHash<const char *, QSqlQuery> statements;
+    // The hot reads, prepared on the driver's handle itself: Qt's result layer copies every
+    // value of every row into QVariants first, which cost about half of a page read.
+    QHash<const char *, sqlite3_stmt *> raw;
     bool broken = false;
+
+    // Before the handle closes: SQLite keeps a connection with live statements open.
+    void finalizeStatements()
+    {
+        statements.clear();
+        for (sqlite3_stmt *statement : qAsConst(raw))
+            sqlite3_finalize(statement);
+        raw.clear();
+    }
 };
 
 // Closes this thread's connections when the thread ends.
@@ -149,7 +161,7 @@ struct ThreadConnections
     ~ThreadConnections()
     {
         for (ThreadConnection &connection : bySerial) {
-            connection.statements.clear();
+            connection.finalizeStatements();
             if (connection.name.isEmpty())
                 continue;
             connection.db.close();
@@ -266,6 +278,83 @@ private:
     int m_next = 0;
 };
 
+// A statement prepared on the driver's handle, bound in order and reset when it goes, so its
+// read lock is released.
+class Step
+{
+public:
+    explicit Step(sqlite3_stmt *statement)
+        : m_statement(statement)
+    {
+    }
+    ~Step()
+    {
+        if (m_statement)
+            sqlite3_reset(m_statement);
+    }
+    Step(const Step &) = delete;
+    Step &operator=(const Step &) = delete;
+
+    Step &operator<<(qint64 value)
+    {
+        sqlite3_bind_int64(m_statement, ++m_next, value);
+        return *this;
+    }
+    Step &operator<<(const QByteArray &blob)
+    {
+        sqlite3_bind_blob(m_statement, ++m_next, blob.constData(), blob.size(), SQLITE_TRANSIENT);
+        return *this;
+    }
+    // SQLITE_ROW, SQLITE_DONE or an error code.
+    int next() { return sqlite3_step(m_statement); }
+    sqlite3_stmt *get() const { return m_statement; }
+
+private:
+    sqlite3_stmt *m_statement;
+    int m_next = 0;
+};
+
+bool isNull(sqlite3_stmt *statement, int column)
+{
+    return sqlite3_column_type(statement, column) == SQLITE_NULL;
+}
+
+QString textOf(sqlite3_stmt *statement, int column)
+{
+    // The text first, then its length, as SQLite asks.
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+    return QString::fromUtf8(text, sqlite3_column_bytes(statement, column));
+}
+
+Reminder readReminder(sqlite3_stmt *statement)
+{
+    Reminder reminder;
+    reminder.id = sqlite3_column_int64(statement, 0);
+    reminder.fields.title = textOf(statement, 1);
+    if (!isNull(statement, 2))
+        reminder.fields.description = textOf(statement, 2);
+    if (!isNull(statement, 3))
+        reminder.fields.triggerDate = sqlite3_column_int64(statement, 3);
+    if (!isNull(statement, 4))
+        reminder.fields.triggerTime = textOf(statement, 4);
+    reminder.createdAt = sqlite3_column_int64(statement, 5);
+    reminder.updatedAt = sqlite3_column_int64(statement, 6);
+    if (!isNull(statement, 7))
+        reminder.fields.rrule = textOf(statement, 7);
+    if (!isNull(statement, 8))
+        reminder.fields.notice = sqlite3_column_int64(statement, 8);
+    return reminder;
+}
+
+Storage::Status failed(const Step &step, int code)
+{
+    qWarning() << Q_FUNC_INFO << ": Query failed:" << sqlite3_errmsg(sqlite3_db_handle(step.get()));
+    const int primary = code & 0xff;
+    return primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN || primary == SQLITE_PERM
+               ? Storage::Status::Unavailable
+               : Storage::Status::Failed;
+}
+
 Storage::Status failed(const QSqlQuery &query)
 {
     qWarning() << Q_FUNC_INFO << ": Query failed:" << query.lastError().text();
@@ -335,7 +424,7 @@ bool SqliteStorage::connection(QSqlDatabase *db)
         *db = connection.db;
         // A connection that failed, or was opened while the file could not be written, stays
         // that way: start over with a fresh one.
-        connection.statements.clear();
+        connection.finalizeStatements();
         db->close();
     } else {
         *db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection.name);
@@ -389,6 +478,31 @@ QSqlQuery *SqliteStorage::statement(QSqlDatabase &db, const char *sql)
         it = connection.statements.insert(sql, query);
     }
     return &it.value();
+}
+
+sqlite3_stmt *SqliteStorage::rawStatement(const char *sql, Status *failure)
+{
+    QSqlDatabase db;
+    if (!connection(&db)) {
+        *failure = Status::Unavailable;
+        return nullptr;
+    }
+    ThreadConnection &connection = t_connections.bySerial[m_serial];
+    auto it = connection.raw.find(sql);
+    if (it == connection.raw.end()) {
+        sqlite3 *handle = handleOf(db);
+        sqlite3_stmt *prepared = nullptr;
+        if (!handle ||
+            sqlite3_prepare_v3(handle, sql, -1, SQLITE_PREPARE_PERSISTENT, &prepared, nullptr) != SQLITE_OK) {
+            qWarning() << Q_FUNC_INFO
+                       << ": Prepare failed:" << (handle ? sqlite3_errmsg(handle) : "no handle");
+            sqlite3_finalize(prepared);
+            *failure = Status::Failed;
+            return nullptr;
+        }
+        it = connection.raw.insert(sql, prepared);
+    }
+    return it.value();
 }
 
 bool SqliteStorage::open(QString *error)
@@ -794,18 +908,18 @@ Storage::Status SqliteStorage::storeTokens(qint64 accountId, const TokenPair &to
 Storage::Status SqliteStorage::accountForAccessToken(const QByteArray &accessHash, qint64 now,
                                                      qint64 *accountId)
 {
-    QSqlDatabase db;
-    if (!connection(&db))
-        return Status::Unavailable;
-    Bound query(statement(db, "SELECT account_id FROM access_tokens WHERE hash = ? AND expires_at > ?"));
-    if (!query.isValid())
-        return Status::Failed;
+    Status status = Status::Failed;
+    Step query(
+        rawStatement("SELECT account_id FROM access_tokens WHERE hash = ? AND expires_at > ?", &status));
+    if (!query.get())
+        return status;
     query << accessHash << now;
-    if (!query->exec())
-        return failed(*query);
-    if (!query->next())
+    const int code = query.next();
+    if (code == SQLITE_DONE)
         return Status::NotFound;
-    *accountId = query->value(0).toLongLong();
+    if (code != SQLITE_ROW)
+        return failed(query, code);
+    *accountId = sqlite3_column_int64(query.get(), 0);
     return Status::Ok;
 }
 
@@ -900,37 +1014,39 @@ Storage::Status SqliteStorage::storeSettings(qint64 accountId, const QByteArray 
 Storage::Status SqliteStorage::reminderPage(qint64 accountId, int offset, int limit, QVector<Reminder> *page,
                                             int *total)
 {
-    QSqlDatabase db;
-    if (!connection(&db))
-        return Status::Unavailable;
     page->clear();
     *total = -1;
+    Status status = Status::Failed;
     {
         // One statement gives the page and the count from the same snapshot.
-        Bound query(statement(db, "SELECT " REMINDER_COLUMNS ", (SELECT count FROM reminder_counts "
-                                  "WHERE account_id = ?) FROM reminders WHERE account_id = ? "
-                                  "ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?"));
-        if (!query.isValid())
-            return Status::Failed;
+        Step query(rawStatement("SELECT " REMINDER_COLUMNS ", (SELECT count FROM reminder_counts "
+                                "WHERE account_id = ?) FROM reminders WHERE account_id = ? "
+                                "ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?",
+                                &status));
+        if (!query.get())
+            return status;
         query << accountId << accountId << limit << offset;
-        if (!query->exec())
-            return failed(*query);
-        while (query->next()) {
-            page->append(readReminder(*query));
-            *total = query->value(kAfterReminderColumns).toInt();
+        page->reserve(limit);
+        int code = SQLITE_ROW;
+        while ((code = query.next()) == SQLITE_ROW) {
+            page->append(readReminder(query.get()));
+            *total = sqlite3_column_int(query.get(), kAfterReminderColumns);
         }
+        if (code != SQLITE_DONE)
+            return failed(query, code);
     }
     if (*total >= 0)
         return Status::Ok;
 
     // Past the last page: only the count is left to tell.
-    Bound count(statement(db, "SELECT COUNT(*) FROM reminders WHERE account_id = ?"));
-    if (!count.isValid())
-        return Status::Failed;
+    Step count(rawStatement("SELECT COUNT(*) FROM reminders WHERE account_id = ?", &status));
+    if (!count.get())
+        return status;
     count << accountId;
-    if (!count->exec() || !count->next())
-        return failed(*count);
-    *total = count->value(0).toInt();
+    const int code = count.next();
+    if (code != SQLITE_ROW)
+        return failed(count, code);
+    *total = sqlite3_column_int(count.get(), 0);
     return Status::Ok;
 }
 
@@ -1072,70 +1188,73 @@ Storage::Status SqliteStorage::dueReminders(qint64 accountId, DueKind kind, cons
                                             const QTime &time, int offset, int limit, QVector<Reminder> *page,
                                             int *total)
 {
-    QSqlDatabase db;
-    if (!connection(&db))
-        return Status::Unavailable;
     constexpr qint64 kSecondsPerDay = 24 * 3600;
     const qint64 window = DueRule::kWindowSeconds - 1;
     // The count of all matches rides on every row of the page.
 #define DUE_SELECT "SELECT " REMINDER_COLUMNS ", COUNT(*) OVER () FROM reminders WHERE account_id = ? AND "
 #define DUE_ORDER " ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?"
-    QSqlQuery *sql = nullptr;
-    QVariantList values{accountId};
+    const char *sql = nullptr;
+    qint64 values[4] = {};
+    int valueCount = 0;
     switch (kind) {
     case DueKind::Date:
-        sql = statement(db, DUE_SELECT "local_day = ? AND trigger_time IS NULL" DUE_ORDER);
-        values << day.toJulianDay();
+        sql = DUE_SELECT "local_day = ? AND trigger_time IS NULL" DUE_ORDER;
+        values[valueCount++] = day.toJulianDay();
         break;
     case DueKind::Time: {
         // The window may reach back across midnight: then it is two ranges of the day.
         const qint64 second = time.msecsSinceStartOfDay() / 1000;
         const qint64 from = second - window;
-        sql = statement(db, DUE_SELECT "trigger_date IS NULL AND (time_of_day BETWEEN ? AND ? OR "
-                                       "time_of_day BETWEEN ? AND ?)" DUE_ORDER);
-        if (from >= 0)
-            values << from << second << -1 << -1;
-        else
-            values << 0 << second << from + kSecondsPerDay << kSecondsPerDay - 1;
+        sql = DUE_SELECT "trigger_date IS NULL AND (time_of_day BETWEEN ? AND ? OR "
+                         "time_of_day BETWEEN ? AND ?)" DUE_ORDER;
+        const qint64 ranges[2][4] = {{from, second, -1, -1},
+                                     {0, second, from + kSecondsPerDay, kSecondsPerDay - 1}};
+        for (const qint64 value : ranges[from >= 0 ? 0 : 1])
+            values[valueCount++] = value;
         break;
     }
     case DueKind::DateTime: {
         const qint64 moment = rule().moment(day, time);
-        sql = statement(db, DUE_SELECT "next_moment BETWEEN ? AND ?" DUE_ORDER);
-        values << moment - window << moment;
+        sql = DUE_SELECT "next_moment BETWEEN ? AND ?" DUE_ORDER;
+        values[valueCount++] = moment - window;
+        values[valueCount++] = moment;
         break;
     }
     }
 #undef DUE_SELECT
 #undef DUE_ORDER
-    Bound query(sql);
-    if (!query.isValid())
-        return Status::Failed;
-    for (const QVariant &value : qAsConst(values))
-        query << value;
-    query << limit << offset;
-    if (!query->exec())
-        return failed(*query);
+    Status status = Status::Failed;
+    sqlite3_stmt *statement = rawStatement(sql, &status);
+    if (!statement)
+        return status;
+    // Rows of the page into `into` (when given); the count of all matches, or -1 without a row.
+    const auto select = [&](int rowLimit, int rowOffset, QVector<Reminder> *into, int *count) {
+        Step query(statement);
+        query << accountId;
+        for (int i = 0; i < valueCount; ++i)
+            query << values[i];
+        query << qint64(rowLimit) << qint64(rowOffset);
+        *count = -1;
+        int code = SQLITE_ROW;
+        while ((code = query.next()) == SQLITE_ROW) {
+            if (into)
+                into->append(readReminder(statement));
+            *count = sqlite3_column_int(statement, kAfterReminderColumns);
+        }
+        return code == SQLITE_DONE ? Status::Ok : failed(query, code);
+    };
     page->clear();
-    *total = -1;
-    while (query->next()) {
-        page->append(readReminder(*query));
-        *total = query->value(kAfterReminderColumns).toInt();
-    }
+    status = select(limit, offset, page, total);
+    if (status != Status::Ok)
+        return status;
     if (*total >= 0 || offset == 0) {
         *total = qMax(*total, 0);
         return Status::Ok;
     }
     // Past the last page: count again without one.
-    query->finish();
-    query->bindValue(values.size(), 1);
-    query->bindValue(values.size() + 1, 0);
-    if (!query->exec())
-        return failed(*query);
-    *total = 0;
-    if (query->next())
-        *total = query->value(kAfterReminderColumns).toInt();
-    return Status::Ok;
+    status = select(1, 0, nullptr, total);
+    *total = qMax(*total, 0);
+    return status;
 }
 
 Storage::Status SqliteStorage::occurrenceCandidates(qint64 accountId, qint64 from, qint64 to,

@@ -13,6 +13,7 @@
 
 class QSqlError;
 class QSqlQuery;
+struct sqlite3_stmt;
 
 namespace tavlo::service {
 
@@ -75,6 +76,9 @@ private:
     bool connection(QSqlDatabase *db);
     // A statement of this thread's connection, prepared once.
     QSqlQuery *statement(QSqlDatabase &db, const char *sql);
+    // A hot read's statement on this thread's connection, prepared once on SQLite's own handle;
+    // null, with the status to answer, when the connection or the statement cannot be had.
+    sqlite3_stmt *rawStatement(const char *sql, Status *failure);
     // Runs a statement without values or rows through the same cache.
     bool run(QSqlDatabase &db, const char *sql, QSqlError *error = nullptr);
     void dropConnection();
