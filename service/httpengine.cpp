@@ -26,8 +26,9 @@ constexpr qint64 kBodyDeadlineMs = 30000;
 // How long a stop waits for requests in flight.
 constexpr auto kDrainTime = std::chrono::seconds(3);
 constexpr size_t kMaxLoggedPath = 200;
-// Sign-ins wait for one of four password hashes, writes for their commit.
-constexpr int kWorkerThreads = 16;
+// Sign-ins wait for one of four password hashes, writes for their commit. A commit carries the
+// writes of every waiting worker, so more workers make fewer commits under many writers.
+constexpr int kWorkerThreads = 64;
 
 qint64 steadyMs()
 {

@@ -127,8 +127,10 @@ const char *const kMigrations[] = {
 
 const char kDueZoneKey[] = "due_zone";
 
-// How long the leader of a commit waits for writes that are on their way; well below one fsync.
-constexpr int kGatherMicroseconds = 300;
+// How long the leader of a commit waits for writes that are on their way: at most as long as
+// the last commit took, since committing the rest separately would cost one more of those.
+constexpr qint64 kMinGatherMicroseconds = 200;
+constexpr qint64 kMaxGatherMicroseconds = 2000;
 
 std::atomic<int> s_storageSerial{0};
 
@@ -305,6 +307,20 @@ public:
         sqlite3_bind_blob(m_statement, ++m_next, blob.constData(), blob.size(), SQLITE_TRANSIENT);
         return *this;
     }
+    Step &operator<<(const QString &text)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        sqlite3_bind_text(m_statement, ++m_next, utf8.constData(), utf8.size(), SQLITE_TRANSIENT);
+        return *this;
+    }
+    template<typename T>
+    Step &operator<<(const std::optional<T> &value)
+    {
+        if (value)
+            return *this << *value;
+        sqlite3_bind_null(m_statement, ++m_next);
+        return *this;
+    }
     // SQLITE_ROW, SQLITE_DONE or an error code.
     int next() { return sqlite3_step(m_statement); }
     sqlite3_stmt *get() const { return m_statement; }
@@ -437,7 +453,10 @@ bool SqliteStorage::connection(QSqlDatabase *db)
     }
     connection.broken = false;
     if (!db->open()) {
-        qWarning() << Q_FUNC_INFO << ": Cannot open the database:" << db->lastError().text();
+        // Say why when the path no longer names the file opened at start.
+        const QString change = fileChange();
+        qWarning().noquote() << Q_FUNC_INFO << ": Cannot open the database:"
+                             << (change.isEmpty() ? db->lastError().text() : change);
         return false;
     }
     const QString change = fileChange();
@@ -675,23 +694,30 @@ Storage::Status SqliteStorage::write(const Work &work)
             job.wake.wait(lock);
             continue;
         }
-        // This thread commits everything queued so far, its own job among it. When the last
-        // commit carried more writes than are waiting now, the rest are usually a moment away:
-        // a short wait lets them share this commit's fsync instead of paying for one more.
+        // This thread commits everything queued so far, its own job among it. The writers the
+        // last commit answered are usually a moment away with their next change: without a short
+        // wait for them, they would queue behind this commit's fsync and the writers split into
+        // two groups taking turns, each commit carrying half of them.
         m_committing = true;
-        if (int(m_queue.size()) * 2 <= m_lastBatchSize) {
+        if (int(m_queue.size()) < m_expectedWriters) {
             m_gatherer = &job;
-            m_gatherTarget = m_lastBatchSize;
-            job.wake.wait_for(lock, std::chrono::microseconds(kGatherMicroseconds),
+            m_gatherTarget = m_expectedWriters;
+            const qint64 gather =
+                qBound(kMinGatherMicroseconds, m_lastCommitMicroseconds, kMaxGatherMicroseconds);
+            job.wake.wait_for(lock, std::chrono::microseconds(gather),
                               [this] { return int(m_queue.size()) >= m_gatherTarget; });
             m_gatherer = nullptr;
         }
         std::vector<WriteJob *> batch;
         batch.swap(m_queue);
-        m_lastBatchSize = int(batch.size());
         lock.unlock();
+        const auto started = std::chrono::steady_clock::now();
         commitBatch(batch);
+        const auto took = std::chrono::steady_clock::now() - started;
         lock.lock();
+        m_lastCommitMicroseconds = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
+        // Those just answered and those that came meanwhile: what the next commit can expect.
+        m_expectedWriters = int(batch.size() + m_queue.size());
         m_committing = false;
         for (WriteJob *done : batch) {
             done->done = true;
@@ -705,13 +731,18 @@ Storage::Status SqliteStorage::write(const Work &work)
     return job.status;
 }
 
-bool SqliteStorage::run(QSqlDatabase &db, const char *sql, QSqlError *error)
+bool SqliteStorage::run(QSqlDatabase &, const char *sql, QSqlError *error)
 {
-    Bound query(statement(db, sql));
-    if (query.isValid() && query->exec())
+    Status status = Status::Failed;
+    Step step(rawStatement(sql, &status));
+    const int code = step.get() ? step.next() : SQLITE_CANTOPEN;
+    if (code == SQLITE_DONE)
         return true;
-    if (error)
-        *error = query.isValid() ? query->lastError() : db.lastError();
+    if (error) {
+        const QString text = step.get() ? QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(step.get())))
+                                        : QStringLiteral("no connection");
+        *error = QSqlError(QString(), text, QSqlError::StatementError, QString::number(code));
+    }
     return false;
 }
 
@@ -1065,22 +1096,24 @@ Storage::Status SqliteStorage::reminderById(QSqlDatabase &db, qint64 accountId, 
 }
 
 // Inside the write's transaction, after its change: the savepoint is rolled back when over.
-Storage::Status SqliteStorage::reminderQuota(QSqlDatabase &db, qint64 accountId, qint64 bytesBefore)
+Storage::Status SqliteStorage::reminderQuota(QSqlDatabase &, qint64 accountId, qint64 bytesBefore)
 {
     const qint64 maxReminders = m_maxReminders.load(std::memory_order_relaxed);
     const qint64 maxBytes = m_maxReminderBytes.load(std::memory_order_relaxed);
-    Bound query(statement(db, "SELECT count, bytes FROM reminder_counts WHERE account_id = ?"));
-    if (!query.isValid())
-        return Status::Failed;
+    Status status = Status::Failed;
+    Step query(rawStatement("SELECT count, bytes FROM reminder_counts WHERE account_id = ?", &status));
+    if (!query.get())
+        return status;
     query << accountId;
-    if (!query->exec())
-        return failed(*query);
-    if (!query->next())
+    const int code = query.next();
+    if (code == SQLITE_DONE)
         return Status::Ok;
-    if (query->value(0).toLongLong() > maxReminders)
+    if (code != SQLITE_ROW)
+        return failed(query, code);
+    if (sqlite3_column_int64(query.get(), 0) > maxReminders)
         return Status::QuotaExceeded;
     // An edit that does not grow the reminders is never refused, even above a lowered limit.
-    const qint64 bytes = query->value(1).toLongLong();
+    const qint64 bytes = sqlite3_column_int64(query.get(), 1);
     if (bytes > maxBytes && bytes > bytesBefore)
         return Status::TooLarge;
     return Status::Ok;
@@ -1094,20 +1127,21 @@ Storage::Status SqliteStorage::addReminder(qint64 accountId, const ReminderField
     return write([&](QSqlDatabase &db) {
         qint64 id = 0;
         {
-            Bound insert(
-                statement(db, "INSERT INTO reminders (account_id, title, description, trigger_date, "
-                              "trigger_time, created_at, updated_at, local_day, time_of_day, "
-                              "next_moment, rrule, notice) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-            if (!insert.isValid())
-                return Status::Failed;
-            insert << accountId << fields.title << optionalText(fields.description)
-                   << optionalNumber(fields.triggerDate) << optionalText(fields.triggerTime) << now << now
-                   << optionalNumber(due.localDay) << optionalNumber(due.timeOfDay)
-                   << optionalNumber(due.nextMoment) << optionalText(fields.rrule)
-                   << optionalNumber(fields.notice);
-            if (!insert->exec())
-                return failed(*insert);
-            id = insert->lastInsertId().toLongLong();
+            Status status = Status::Failed;
+            Step insert(
+                rawStatement("INSERT INTO reminders (account_id, title, description, trigger_date, "
+                             "trigger_time, created_at, updated_at, local_day, time_of_day, "
+                             "next_moment, rrule, notice) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                             &status));
+            if (!insert.get())
+                return status;
+            insert << accountId << fields.title << fields.description << fields.triggerDate
+                   << fields.triggerTime << now << now << due.localDay << due.timeOfDay << due.nextMoment
+                   << fields.rrule << fields.notice;
+            const int code = insert.next();
+            if (code != SQLITE_DONE)
+                return failed(insert, code);
+            id = sqlite3_last_insert_rowid(sqlite3_db_handle(insert.get()));
         }
         const Status quota = reminderQuota(db, accountId, 0);
         if (quota != Status::Ok)
