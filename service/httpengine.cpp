@@ -26,8 +26,9 @@ constexpr qint64 kBodyDeadlineMs = 30000;
 // How long a stop waits for requests in flight.
 constexpr auto kDrainTime = std::chrono::seconds(3);
 constexpr size_t kMaxLoggedPath = 200;
-// Sign-ins wait for one of four password hashes, writes for their commit.
-constexpr int kWorkerThreads = 16;
+// Sign-ins wait for one of four password hashes, writes for their commit. A commit carries the
+// writes of every waiting worker, so more workers make fewer commits under many writers.
+constexpr int kWorkerThreads = 64;
 
 qint64 steadyMs()
 {
@@ -69,7 +70,10 @@ void logRequest(const std::string &method, const std::string &path, int status, 
         const unsigned char c = static_cast<unsigned char>(path[i]);
         line[used++] = c < 0x20 || c >= 0x7f ? '?' : char(c);
     }
-    length = std::snprintf(line + used, sizeof(line) - used, " %d %.2f ms\n", status, milliseconds);
+    // Whole numbers only: formatting a double costs more than the rest of the line.
+    const qint64 hundredths = qMax<qint64>(0, qRound64(milliseconds * 100));
+    length = std::snprintf(line + used, sizeof(line) - used, " %d %lld.%02d ms\n", status,
+                           static_cast<long long>(hundredths / 100), int(hundredths % 100));
     if (length > 0) {
         used += size_t(length);
         const ssize_t written = ::write(STDERR_FILENO, line, qMin(used, sizeof(line) - 1));
@@ -201,9 +205,10 @@ struct EngineCallbacks
     }
 };
 
-HttpEngine::HttpEngine(const ServiceConfig &config, Dispatcher dispatcher)
+HttpEngine::HttpEngine(const ServiceConfig &config, Dispatcher dispatcher, Blocking blocking)
     : m_config(config)
     , m_dispatcher(std::move(dispatcher))
+    , m_blocking(std::move(blocking))
 {
 }
 
@@ -452,9 +457,9 @@ int HttpEngine::handle(MHD_Connection *connection, Connection *state, Request *r
             return MHD_YES;
         },
         &req);
-    // Reads are quick and stay on this thread; writes and sign-ins wait for a commit or a
+    // Most reads are quick and stay on this thread; writes and sign-ins wait for a commit or a
     // password hash, so a worker runs them while this thread serves other connections.
-    if (req.method != "GET" && req.method != "HEAD") {
+    if (m_blocking(req)) {
         request->handed = true;
         MHD_suspend_connection(connection);
         m_workers->post([this, connection, request, req = std::move(req)] {

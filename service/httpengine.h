@@ -29,12 +29,15 @@ class HttpEngine
 {
 public:
     using Dispatcher = std::function<void(const HttpRequest &, HttpResponse &)>;
+    // True for a request that may block (a commit, a password hash, a long read): it runs on the
+    // worker pool while its connection waits.
+    using Blocking = std::function<bool(const HttpRequest &)>;
 
     static constexpr size_t kMaxBody = 1024 * 1024;
     static constexpr int kMaxHeaderCount = 100;
     static constexpr size_t kMaxHeaderBytes = 32 * 1024;
 
-    HttpEngine(const ServiceConfig &config, Dispatcher dispatcher);
+    HttpEngine(const ServiceConfig &config, Dispatcher dispatcher, Blocking blocking);
     ~HttpEngine();
 
     // Binds the socket and starts serving; false (with a reason) when that fails.
@@ -59,6 +62,7 @@ private:
 
     ServiceConfig m_config;
     Dispatcher m_dispatcher;
+    Blocking m_blocking;
     QByteArray m_tlsCertificate;
     QByteArray m_tlsKey;
     MHD_Daemon *m_daemon = nullptr;

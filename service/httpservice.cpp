@@ -55,8 +55,9 @@ HttpService::HttpService(const ServiceConfig &config, Storage *storage, const Ca
         R"(/apps/fa/tavlo-v4/task-reminder/date-time/([0-9]{1,4})/([0-9]{1,2})/([0-9]{1,2})/([0-9]{1,2})/)"
         R"(([0-9]{1,2})/([0-9]{1,2})\.json)",
         {{"GET", bound(&DueHandler::byDateTime, m_due.get())}});
+    // Expanding rules may take tens of milliseconds: off the event threads.
     m_router.add(R"(/apps/fa/tavlo-v4/occurrences\.json)",
-                 {{"GET", bound(&OccurrenceHandler::list, m_occurrences.get())}});
+                 {{"GET", bound(&OccurrenceHandler::list, m_occurrences.get())}}, Router::Reads::OnWorkers);
     m_router.add(R"(/apps/fa/tavlo-v4/occurrences/([0-9]{1,18})/(-?[0-9]{1,12})\.json)",
                  {{"PUT", bound(&OccurrenceHandler::setState, m_occurrences.get())},
                   {"DELETE", bound(&OccurrenceHandler::clearState, m_occurrences.get())}});
@@ -85,7 +86,8 @@ bool HttpService::bind(QString *error)
         return false;
     }
     m_engine = std::make_unique<HttpEngine>(
-        m_config, [this](const HttpRequest &req, HttpResponse &res) { m_router.dispatch(req, res); });
+        m_config, [this](const HttpRequest &req, HttpResponse &res) { m_router.dispatch(req, res); },
+        [this](const HttpRequest &req) { return m_router.runsOnWorkers(req); });
     return m_engine->start(error);
 }
 

@@ -197,44 +197,68 @@ ReminderValidator::Result ReminderValidator::parse(const QByteArray &body, Remin
 
 namespace {
 
-// Runs of plain bytes are copied whole; only the few that JSON escapes are written one by one.
+// Written straight from UTF-16 into the answer, without an intermediate UTF-8 copy: at most six
+// bytes per unit (an escape), reserved first and trimmed after.
 void appendString(const QString &text, QByteArray *out)
 {
     static const char hex[] = "0123456789abcdef";
-    const QByteArray utf8 = text.toUtf8();
-    out->append('"');
-    const char *run = utf8.constData();
-    const char *const end = run + utf8.size();
-    for (const char *p = run; p != end; ++p) {
-        const uchar c = uchar(*p);
-        if (c >= 0x20 && c != '"' && c != '\\')
-            continue;
-        out->append(run, int(p - run));
-        run = p + 1;
-        switch (c) {
-        case '"':
-            out->append("\\\"", 2);
-            break;
-        case '\\':
-            out->append("\\\\", 2);
-            break;
-        case '\n':
-            out->append("\\n", 2);
-            break;
-        case '\r':
-            out->append("\\r", 2);
-            break;
-        case '\t':
-            out->append("\\t", 2);
-            break;
-        default: {
-            const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
-            out->append(escape, int(sizeof(escape)));
-        }
+    const int start = out->size();
+    out->resize(start + 2 + 6 * text.size());
+    char *p = out->data() + start;
+    *p++ = '"';
+    const ushort *unit = text.utf16();
+    const ushort *const end = unit + text.size();
+    while (unit != end) {
+        const uint c = *unit++;
+        if (c < 0x80) {
+            if (c >= 0x20 && c != '"' && c != '\\') {
+                *p++ = char(c);
+                continue;
+            }
+            *p++ = '\\';
+            switch (c) {
+            case '"':
+                *p++ = '"';
+                break;
+            case '\\':
+                *p++ = '\\';
+                break;
+            case '\n':
+                *p++ = 'n';
+                break;
+            case '\r':
+                *p++ = 'r';
+                break;
+            case '\t':
+                *p++ = 't';
+                break;
+            default:
+                *p++ = 'u';
+                *p++ = '0';
+                *p++ = '0';
+                *p++ = hex[c >> 4];
+                *p++ = hex[c & 0xF];
+            }
+        } else if (c < 0x800) {
+            *p++ = char(0xC0 | (c >> 6));
+            *p++ = char(0x80 | (c & 0x3F));
+        } else if (QChar::isHighSurrogate(c) && unit != end && QChar::isLowSurrogate(*unit)) {
+            const uint code = QChar::surrogateToUcs4(ushort(c), *unit++);
+            *p++ = char(0xF0 | (code >> 18));
+            *p++ = char(0x80 | ((code >> 12) & 0x3F));
+            *p++ = char(0x80 | ((code >> 6) & 0x3F));
+            *p++ = char(0x80 | (code & 0x3F));
+        } else if (QChar::isSurrogate(c)) {
+            // An unpaired half, as Qt's own conversion writes it.
+            *p++ = '?';
+        } else {
+            *p++ = char(0xE0 | (c >> 12));
+            *p++ = char(0x80 | ((c >> 6) & 0x3F));
+            *p++ = char(0x80 | (c & 0x3F));
         }
     }
-    out->append(run, int(end - run));
-    out->append('"');
+    *p++ = '"';
+    out->resize(int(p - out->constData()));
 }
 
 void appendNumber(qint64 value, QByteArray *out)

@@ -18,8 +18,21 @@ public:
     using Captures = std::smatch;
     using Handler = std::function<void(const HttpRequest &, HttpResponse &, const Captures &)>;
 
-    void add(const char *pattern, std::vector<std::pair<std::string, Handler>> methods);
+    // Where a route's reads run: most are quick and stay on the server's event threads; a read
+    // that may take long (expanding rules) runs on the worker pool like every write, so it never
+    // holds an event thread.
+    enum class Reads
+    {
+        OnEventThread,
+        OnWorkers
+    };
+
+    void add(const char *pattern, std::vector<std::pair<std::string, Handler>> methods,
+             Reads reads = Reads::OnEventThread);
     void dispatch(const HttpRequest &req, HttpResponse &res) const;
+    // Whether the request must run on the worker pool: every method but GET and HEAD, and the
+    // reads of routes added with Reads::OnWorkers.
+    bool runsOnWorkers(const HttpRequest &req) const;
 
 private:
     struct Route
@@ -28,6 +41,7 @@ private:
         std::string prefix;
         std::regex pattern;
         std::vector<std::pair<std::string, Handler>> methods;
+        Reads reads = Reads::OnEventThread;
     };
     std::vector<Route> m_routes;
 };

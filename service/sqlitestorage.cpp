@@ -153,8 +153,10 @@ const char *const kMigrations[] = {
 
 const char kDueZoneKey[] = "due_zone";
 
-// How long the leader of a commit waits for writes that are on their way; well below one fsync.
-constexpr int kGatherMicroseconds = 300;
+// How long the leader of a commit waits for writes that are on their way: at most as long as
+// the last commit took, since committing the rest separately would cost one more of those.
+constexpr qint64 kMinGatherMicroseconds = 200;
+constexpr qint64 kMaxGatherMicroseconds = 2000;
 
 std::atomic<int> s_storageSerial{0};
 
@@ -165,7 +167,19 @@ struct ThreadConnection
     // Kept here: looking it up by name takes the lock of Qt's connection registry every time.
     QSqlDatabase db;
     QHash<const char *, QSqlQuery> statements;
+    // The hot reads, prepared on the driver's handle itself: Qt's result layer copies every
+    // value of every row into QVariants first, which cost about half of a page read.
+    QHash<const char *, sqlite3_stmt *> raw;
     bool broken = false;
+
+    // Before the handle closes: SQLite keeps a connection with live statements open.
+    void finalizeStatements()
+    {
+        statements.clear();
+        for (sqlite3_stmt *statement : qAsConst(raw))
+            sqlite3_finalize(statement);
+        raw.clear();
+    }
 };
 
 // Closes this thread's connections when the thread ends.
@@ -175,7 +189,7 @@ struct ThreadConnections
     ~ThreadConnections()
     {
         for (ThreadConnection &connection : bySerial) {
-            connection.statements.clear();
+            connection.finalizeStatements();
             if (connection.name.isEmpty())
                 continue;
             connection.db.close();
@@ -292,6 +306,97 @@ private:
     int m_next = 0;
 };
 
+// A statement prepared on the driver's handle, bound in order and reset when it goes, so its
+// read lock is released.
+class Step
+{
+public:
+    explicit Step(sqlite3_stmt *statement)
+        : m_statement(statement)
+    {
+    }
+    ~Step()
+    {
+        if (m_statement)
+            sqlite3_reset(m_statement);
+    }
+    Step(const Step &) = delete;
+    Step &operator=(const Step &) = delete;
+
+    Step &operator<<(qint64 value)
+    {
+        sqlite3_bind_int64(m_statement, ++m_next, value);
+        return *this;
+    }
+    Step &operator<<(const QByteArray &blob)
+    {
+        sqlite3_bind_blob(m_statement, ++m_next, blob.constData(), blob.size(), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Step &operator<<(const QString &text)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        sqlite3_bind_text(m_statement, ++m_next, utf8.constData(), utf8.size(), SQLITE_TRANSIENT);
+        return *this;
+    }
+    template<typename T>
+    Step &operator<<(const std::optional<T> &value)
+    {
+        if (value)
+            return *this << *value;
+        sqlite3_bind_null(m_statement, ++m_next);
+        return *this;
+    }
+    // SQLITE_ROW, SQLITE_DONE or an error code.
+    int next() { return sqlite3_step(m_statement); }
+    sqlite3_stmt *get() const { return m_statement; }
+
+private:
+    sqlite3_stmt *m_statement;
+    int m_next = 0;
+};
+
+bool isNull(sqlite3_stmt *statement, int column)
+{
+    return sqlite3_column_type(statement, column) == SQLITE_NULL;
+}
+
+QString textOf(sqlite3_stmt *statement, int column)
+{
+    // The text first, then its length, as SQLite asks.
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+    return QString::fromUtf8(text, sqlite3_column_bytes(statement, column));
+}
+
+Reminder readReminder(sqlite3_stmt *statement)
+{
+    Reminder reminder;
+    reminder.id = sqlite3_column_int64(statement, 0);
+    reminder.fields.title = textOf(statement, 1);
+    if (!isNull(statement, 2))
+        reminder.fields.description = textOf(statement, 2);
+    if (!isNull(statement, 3))
+        reminder.fields.triggerDate = sqlite3_column_int64(statement, 3);
+    if (!isNull(statement, 4))
+        reminder.fields.triggerTime = textOf(statement, 4);
+    reminder.createdAt = sqlite3_column_int64(statement, 5);
+    reminder.updatedAt = sqlite3_column_int64(statement, 6);
+    if (!isNull(statement, 7))
+        reminder.fields.rrule = textOf(statement, 7);
+    if (!isNull(statement, 8))
+        reminder.fields.notice = sqlite3_column_int64(statement, 8);
+    return reminder;
+}
+
+Storage::Status failed(const Step &step, int code)
+{
+    qWarning() << Q_FUNC_INFO << ": Query failed:" << sqlite3_errmsg(sqlite3_db_handle(step.get()));
+    const int primary = code & 0xff;
+    return primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN || primary == SQLITE_PERM
+               ? Storage::Status::Unavailable
+               : Storage::Status::Failed;
+}
+
 Storage::Status failed(const QSqlQuery &query)
 {
     qWarning() << Q_FUNC_INFO << ": Query failed:" << query.lastError().text();
@@ -361,7 +466,7 @@ bool SqliteStorage::connection(QSqlDatabase *db)
         *db = connection.db;
         // A connection that failed, or was opened while the file could not be written, stays
         // that way: start over with a fresh one.
-        connection.statements.clear();
+        connection.finalizeStatements();
         db->close();
     } else {
         *db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection.name);
@@ -374,7 +479,10 @@ bool SqliteStorage::connection(QSqlDatabase *db)
     }
     connection.broken = false;
     if (!db->open()) {
-        qWarning() << Q_FUNC_INFO << ": Cannot open the database:" << db->lastError().text();
+        // Say why when the path no longer names the file opened at start.
+        const QString change = fileChange();
+        qWarning().noquote() << Q_FUNC_INFO << ": Cannot open the database:"
+                             << (change.isEmpty() ? db->lastError().text() : change);
         return false;
     }
     const QString change = fileChange();
@@ -415,6 +523,31 @@ QSqlQuery *SqliteStorage::statement(QSqlDatabase &db, const char *sql)
         it = connection.statements.insert(sql, query);
     }
     return &it.value();
+}
+
+sqlite3_stmt *SqliteStorage::rawStatement(const char *sql, Status *failure)
+{
+    QSqlDatabase db;
+    if (!connection(&db)) {
+        *failure = Status::Unavailable;
+        return nullptr;
+    }
+    ThreadConnection &connection = t_connections.bySerial[m_serial];
+    auto it = connection.raw.find(sql);
+    if (it == connection.raw.end()) {
+        sqlite3 *handle = handleOf(db);
+        sqlite3_stmt *prepared = nullptr;
+        if (!handle ||
+            sqlite3_prepare_v3(handle, sql, -1, SQLITE_PREPARE_PERSISTENT, &prepared, nullptr) != SQLITE_OK) {
+            qWarning() << Q_FUNC_INFO
+                       << ": Prepare failed:" << (handle ? sqlite3_errmsg(handle) : "no handle");
+            sqlite3_finalize(prepared);
+            *failure = Status::Failed;
+            return nullptr;
+        }
+        it = connection.raw.insert(sql, prepared);
+    }
+    return it.value();
 }
 
 bool SqliteStorage::open(QString *error)
@@ -587,23 +720,30 @@ Storage::Status SqliteStorage::write(const Work &work)
             job.wake.wait(lock);
             continue;
         }
-        // This thread commits everything queued so far, its own job among it. When the last
-        // commit carried more writes than are waiting now, the rest are usually a moment away:
-        // a short wait lets them share this commit's fsync instead of paying for one more.
+        // This thread commits everything queued so far, its own job among it. The writers the
+        // last commit answered are usually a moment away with their next change: without a short
+        // wait for them, they would queue behind this commit's fsync and the writers split into
+        // two groups taking turns, each commit carrying half of them.
         m_committing = true;
-        if (int(m_queue.size()) * 2 <= m_lastBatchSize) {
+        if (int(m_queue.size()) < m_expectedWriters) {
             m_gatherer = &job;
-            m_gatherTarget = m_lastBatchSize;
-            job.wake.wait_for(lock, std::chrono::microseconds(kGatherMicroseconds),
+            m_gatherTarget = m_expectedWriters;
+            const qint64 gather =
+                qBound(kMinGatherMicroseconds, m_lastCommitMicroseconds, kMaxGatherMicroseconds);
+            job.wake.wait_for(lock, std::chrono::microseconds(gather),
                               [this] { return int(m_queue.size()) >= m_gatherTarget; });
             m_gatherer = nullptr;
         }
         std::vector<WriteJob *> batch;
         batch.swap(m_queue);
-        m_lastBatchSize = int(batch.size());
         lock.unlock();
+        const auto started = std::chrono::steady_clock::now();
         commitBatch(batch);
+        const auto took = std::chrono::steady_clock::now() - started;
         lock.lock();
+        m_lastCommitMicroseconds = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
+        // Those just answered and those that came meanwhile: what the next commit can expect.
+        m_expectedWriters = int(batch.size() + m_queue.size());
         m_committing = false;
         for (WriteJob *done : batch) {
             done->done = true;
@@ -617,13 +757,18 @@ Storage::Status SqliteStorage::write(const Work &work)
     return job.status;
 }
 
-bool SqliteStorage::run(QSqlDatabase &db, const char *sql, QSqlError *error)
+bool SqliteStorage::run(QSqlDatabase &, const char *sql, QSqlError *error)
 {
-    Bound query(statement(db, sql));
-    if (query.isValid() && query->exec())
+    Status status = Status::Failed;
+    Step step(rawStatement(sql, &status));
+    const int code = step.get() ? step.next() : SQLITE_CANTOPEN;
+    if (code == SQLITE_DONE)
         return true;
-    if (error)
-        *error = query.isValid() ? query->lastError() : db.lastError();
+    if (error) {
+        const QString text = step.get() ? QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(step.get())))
+                                        : QStringLiteral("no connection");
+        *error = QSqlError(QString(), text, QSqlError::StatementError, QString::number(code));
+    }
     return false;
 }
 
@@ -820,18 +965,18 @@ Storage::Status SqliteStorage::storeTokens(qint64 accountId, const TokenPair &to
 Storage::Status SqliteStorage::accountForAccessToken(const QByteArray &accessHash, qint64 now,
                                                      qint64 *accountId)
 {
-    QSqlDatabase db;
-    if (!connection(&db))
-        return Status::Unavailable;
-    Bound query(statement(db, "SELECT account_id FROM access_tokens WHERE hash = ? AND expires_at > ?"));
-    if (!query.isValid())
-        return Status::Failed;
+    Status status = Status::Failed;
+    Step query(
+        rawStatement("SELECT account_id FROM access_tokens WHERE hash = ? AND expires_at > ?", &status));
+    if (!query.get())
+        return status;
     query << accessHash << now;
-    if (!query->exec())
-        return failed(*query);
-    if (!query->next())
+    const int code = query.next();
+    if (code == SQLITE_DONE)
         return Status::NotFound;
-    *accountId = query->value(0).toLongLong();
+    if (code != SQLITE_ROW)
+        return failed(query, code);
+    *accountId = sqlite3_column_int64(query.get(), 0);
     return Status::Ok;
 }
 
@@ -926,37 +1071,39 @@ Storage::Status SqliteStorage::storeSettings(qint64 accountId, const QByteArray 
 Storage::Status SqliteStorage::reminderPage(qint64 accountId, int offset, int limit, QVector<Reminder> *page,
                                             int *total)
 {
-    QSqlDatabase db;
-    if (!connection(&db))
-        return Status::Unavailable;
     page->clear();
     *total = -1;
+    Status status = Status::Failed;
     {
         // One statement gives the page and the count from the same snapshot.
-        Bound query(statement(db, "SELECT " REMINDER_COLUMNS ", (SELECT count FROM reminder_counts "
-                                  "WHERE account_id = ?) FROM reminders WHERE account_id = ? "
-                                  "ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?"));
-        if (!query.isValid())
-            return Status::Failed;
+        Step query(rawStatement("SELECT " REMINDER_COLUMNS ", (SELECT count FROM reminder_counts "
+                                "WHERE account_id = ?) FROM reminders WHERE account_id = ? "
+                                "ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?",
+                                &status));
+        if (!query.get())
+            return status;
         query << accountId << accountId << limit << offset;
-        if (!query->exec())
-            return failed(*query);
-        while (query->next()) {
-            page->append(readReminder(*query));
-            *total = query->value(kAfterReminderColumns).toInt();
+        page->reserve(limit);
+        int code = SQLITE_ROW;
+        while ((code = query.next()) == SQLITE_ROW) {
+            page->append(readReminder(query.get()));
+            *total = sqlite3_column_int(query.get(), kAfterReminderColumns);
         }
+        if (code != SQLITE_DONE)
+            return failed(query, code);
     }
     if (*total >= 0)
         return Status::Ok;
 
     // Past the last page: only the count is left to tell.
-    Bound count(statement(db, "SELECT COUNT(*) FROM reminders WHERE account_id = ?"));
-    if (!count.isValid())
-        return Status::Failed;
+    Step count(rawStatement("SELECT COUNT(*) FROM reminders WHERE account_id = ?", &status));
+    if (!count.get())
+        return status;
     count << accountId;
-    if (!count->exec() || !count->next())
-        return failed(*count);
-    *total = count->value(0).toInt();
+    const int code = count.next();
+    if (code != SQLITE_ROW)
+        return failed(count, code);
+    *total = sqlite3_column_int(count.get(), 0);
     return Status::Ok;
 }
 
@@ -975,22 +1122,24 @@ Storage::Status SqliteStorage::reminderById(QSqlDatabase &db, qint64 accountId, 
 }
 
 // Inside the write's transaction, after its change: the savepoint is rolled back when over.
-Storage::Status SqliteStorage::reminderQuota(QSqlDatabase &db, qint64 accountId, qint64 bytesBefore)
+Storage::Status SqliteStorage::reminderQuota(QSqlDatabase &, qint64 accountId, qint64 bytesBefore)
 {
     const qint64 maxReminders = m_maxReminders.load(std::memory_order_relaxed);
     const qint64 maxBytes = m_maxReminderBytes.load(std::memory_order_relaxed);
-    Bound query(statement(db, "SELECT count, bytes FROM reminder_counts WHERE account_id = ?"));
-    if (!query.isValid())
-        return Status::Failed;
+    Status status = Status::Failed;
+    Step query(rawStatement("SELECT count, bytes FROM reminder_counts WHERE account_id = ?", &status));
+    if (!query.get())
+        return status;
     query << accountId;
-    if (!query->exec())
-        return failed(*query);
-    if (!query->next())
+    const int code = query.next();
+    if (code == SQLITE_DONE)
         return Status::Ok;
-    if (query->value(0).toLongLong() > maxReminders)
+    if (code != SQLITE_ROW)
+        return failed(query, code);
+    if (sqlite3_column_int64(query.get(), 0) > maxReminders)
         return Status::QuotaExceeded;
     // An edit that does not grow the reminders is never refused, even above a lowered limit.
-    const qint64 bytes = query->value(1).toLongLong();
+    const qint64 bytes = sqlite3_column_int64(query.get(), 1);
     if (bytes > maxBytes && bytes > bytesBefore)
         return Status::TooLarge;
     return Status::Ok;
@@ -1004,20 +1153,21 @@ Storage::Status SqliteStorage::addReminder(qint64 accountId, const ReminderField
     return write([&](QSqlDatabase &db) {
         qint64 id = 0;
         {
-            Bound insert(
-                statement(db, "INSERT INTO reminders (account_id, title, description, trigger_date, "
-                              "trigger_time, created_at, updated_at, local_day, time_of_day, "
-                              "next_moment, rrule, notice) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-            if (!insert.isValid())
-                return Status::Failed;
-            insert << accountId << fields.title << optionalText(fields.description)
-                   << optionalNumber(fields.triggerDate) << optionalText(fields.triggerTime) << now << now
-                   << optionalNumber(due.localDay) << optionalNumber(due.timeOfDay)
-                   << optionalNumber(due.nextMoment) << optionalText(fields.rrule)
-                   << optionalNumber(fields.notice);
-            if (!insert->exec())
-                return failed(*insert);
-            id = insert->lastInsertId().toLongLong();
+            Status status = Status::Failed;
+            Step insert(
+                rawStatement("INSERT INTO reminders (account_id, title, description, trigger_date, "
+                             "trigger_time, created_at, updated_at, local_day, time_of_day, "
+                             "next_moment, rrule, notice) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                             &status));
+            if (!insert.get())
+                return status;
+            insert << accountId << fields.title << fields.description << fields.triggerDate
+                   << fields.triggerTime << now << now << due.localDay << due.timeOfDay << due.nextMoment
+                   << fields.rrule << fields.notice;
+            const int code = insert.next();
+            if (code != SQLITE_DONE)
+                return failed(insert, code);
+            id = sqlite3_last_insert_rowid(sqlite3_db_handle(insert.get()));
         }
         const Status quota = reminderQuota(db, accountId, 0);
         if (quota != Status::Ok)
@@ -1098,70 +1248,73 @@ Storage::Status SqliteStorage::dueReminders(qint64 accountId, DueKind kind, cons
                                             const QTime &time, int offset, int limit, QVector<Reminder> *page,
                                             int *total)
 {
-    QSqlDatabase db;
-    if (!connection(&db))
-        return Status::Unavailable;
     constexpr qint64 kSecondsPerDay = 24 * 3600;
     const qint64 window = DueRule::kWindowSeconds - 1;
     // The count of all matches rides on every row of the page.
 #define DUE_SELECT "SELECT " REMINDER_COLUMNS ", COUNT(*) OVER () FROM reminders WHERE account_id = ? AND "
 #define DUE_ORDER " ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?"
-    QSqlQuery *sql = nullptr;
-    QVariantList values{accountId};
+    const char *sql = nullptr;
+    qint64 values[4] = {};
+    int valueCount = 0;
     switch (kind) {
     case DueKind::Date:
-        sql = statement(db, DUE_SELECT "local_day = ? AND trigger_time IS NULL" DUE_ORDER);
-        values << day.toJulianDay();
+        sql = DUE_SELECT "local_day = ? AND trigger_time IS NULL" DUE_ORDER;
+        values[valueCount++] = day.toJulianDay();
         break;
     case DueKind::Time: {
         // The window may reach back across midnight: then it is two ranges of the day.
         const qint64 second = time.msecsSinceStartOfDay() / 1000;
         const qint64 from = second - window;
-        sql = statement(db, DUE_SELECT "trigger_date IS NULL AND (time_of_day BETWEEN ? AND ? OR "
-                                       "time_of_day BETWEEN ? AND ?)" DUE_ORDER);
-        if (from >= 0)
-            values << from << second << -1 << -1;
-        else
-            values << 0 << second << from + kSecondsPerDay << kSecondsPerDay - 1;
+        sql = DUE_SELECT "trigger_date IS NULL AND (time_of_day BETWEEN ? AND ? OR "
+                         "time_of_day BETWEEN ? AND ?)" DUE_ORDER;
+        const qint64 ranges[2][4] = {{from, second, -1, -1},
+                                     {0, second, from + kSecondsPerDay, kSecondsPerDay - 1}};
+        for (const qint64 value : ranges[from >= 0 ? 0 : 1])
+            values[valueCount++] = value;
         break;
     }
     case DueKind::DateTime: {
         const qint64 moment = rule().moment(day, time);
-        sql = statement(db, DUE_SELECT "next_moment BETWEEN ? AND ?" DUE_ORDER);
-        values << moment - window << moment;
+        sql = DUE_SELECT "next_moment BETWEEN ? AND ?" DUE_ORDER;
+        values[valueCount++] = moment - window;
+        values[valueCount++] = moment;
         break;
     }
     }
 #undef DUE_SELECT
 #undef DUE_ORDER
-    Bound query(sql);
-    if (!query.isValid())
-        return Status::Failed;
-    for (const QVariant &value : qAsConst(values))
-        query << value;
-    query << limit << offset;
-    if (!query->exec())
-        return failed(*query);
+    Status status = Status::Failed;
+    sqlite3_stmt *statement = rawStatement(sql, &status);
+    if (!statement)
+        return status;
+    // Rows of the page into `into` (when given); the count of all matches, or -1 without a row.
+    const auto select = [&](int rowLimit, int rowOffset, QVector<Reminder> *into, int *count) {
+        Step query(statement);
+        query << accountId;
+        for (int i = 0; i < valueCount; ++i)
+            query << values[i];
+        query << qint64(rowLimit) << qint64(rowOffset);
+        *count = -1;
+        int code = SQLITE_ROW;
+        while ((code = query.next()) == SQLITE_ROW) {
+            if (into)
+                into->append(readReminder(statement));
+            *count = sqlite3_column_int(statement, kAfterReminderColumns);
+        }
+        return code == SQLITE_DONE ? Status::Ok : failed(query, code);
+    };
     page->clear();
-    *total = -1;
-    while (query->next()) {
-        page->append(readReminder(*query));
-        *total = query->value(kAfterReminderColumns).toInt();
-    }
+    status = select(limit, offset, page, total);
+    if (status != Status::Ok)
+        return status;
     if (*total >= 0 || offset == 0) {
         *total = qMax(*total, 0);
         return Status::Ok;
     }
     // Past the last page: count again without one.
-    query->finish();
-    query->bindValue(values.size(), 1);
-    query->bindValue(values.size() + 1, 0);
-    if (!query->exec())
-        return failed(*query);
-    *total = 0;
-    if (query->next())
-        *total = query->value(kAfterReminderColumns).toInt();
-    return Status::Ok;
+    status = select(1, 0, nullptr, total);
+    *total = qMax(*total, 0);
+    return status;
 }
 
 Storage::Status SqliteStorage::reminderRevision(QSqlDatabase &db, qint64 accountId, qint64 *revision)

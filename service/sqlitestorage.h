@@ -13,6 +13,7 @@
 
 class QSqlError;
 class QSqlQuery;
+struct sqlite3_stmt;
 
 namespace tavlo::service {
 
@@ -77,6 +78,9 @@ private:
     bool connection(QSqlDatabase *db);
     // A statement of this thread's connection, prepared once.
     QSqlQuery *statement(QSqlDatabase &db, const char *sql);
+    // A hot read's statement on this thread's connection, prepared once on SQLite's own handle;
+    // null, with the status to answer, when the connection or the statement cannot be had.
+    sqlite3_stmt *rawStatement(const char *sql, Status *failure);
     // Runs a statement without values or rows through the same cache.
     bool run(QSqlDatabase &db, const char *sql, QSqlError *error = nullptr);
     void dropConnection();
@@ -114,7 +118,9 @@ private:
     std::mutex m_queueMutex;
     std::vector<WriteJob *> m_queue;
     bool m_committing = false;
-    int m_lastBatchSize = 0;
+    // Writers seen around the last commit, and how long it took.
+    int m_expectedWriters = 0;
+    qint64 m_lastCommitMicroseconds = 0;
     // The leader while it waits for more writes to join, and how many it waits for.
     WriteJob *m_gatherer = nullptr;
     int m_gatherTarget = 0;

@@ -5,6 +5,9 @@
 #include "support/serviceprocess.h"
 
 #include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QtTest>
 #include <arpa/inet.h>
 #include <atomic>
@@ -132,6 +135,8 @@ private slots:
     void headerFieldsAreCounted();
     void endlessHeadersAreRefused();
     void stopsWithSlowClientsConnected();
+    void readsAreServedWhileWritesWaitForTheLock();
+    void userIsServedDuringAFloodOfWrites();
 
 private:
     QStringList limits() const
@@ -382,6 +387,160 @@ void TestServiceAttack::stopsWithSlowClientsConnected()
                  .toObject()
                  .value("title"),
              QJsonValue(QStringLiteral("sent during the stop")));
+}
+
+void TestServiceAttack::readsAreServedWhileWritesWaitForTheLock()
+{
+    // Two event threads, so that the waiting writes would meet both if they ran there.
+    ServiceProcess service;
+    QVERIFY(service.start(limits() + QStringList{QStringLiteral("--threads"), QStringLiteral("2")}));
+    QVERIFY(service.addUser(QStringLiteral("alice"), QStringLiteral("alice-pw")));
+    ServiceClient client(service.baseUrl());
+    const QByteArray token = client.signIn(QStringLiteral("alice"), QStringLiteral("alice-pw"));
+    QVERIFY(!token.isEmpty());
+    QCOMPARE(client
+                 .postJson(QStringLiteral("apps/fa/tavlo-v4/tasks.json"),
+                           {{"title", "stored before"}, {"trigger_time", "09:00:00"}}, token)
+                 .status,
+             201);
+
+    // Another writer (as a "user" command would be) holds the database's write lock, so the
+    // service's writes wait for it on their workers.
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("lock holder"));
+    db.setDatabaseName(service.databasePath());
+    QVERIFY(db.open());
+    QSqlQuery lock(db);
+    QVERIFY2(lock.exec(QStringLiteral("BEGIN IMMEDIATE")), qPrintable(lock.lastError().text()));
+    const QByteArray body = R"({"title":"waits for the lock"})";
+    const QByteArray create =
+        "POST /apps/fa/tavlo-v4/tasks.json HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+        "Authorization: Bearer " +
+        token + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    // Fewer than the workers, so the reads that run on the pool still find one.
+    std::vector<int> writers;
+    for (int i = 0; i < 12; ++i) {
+        writers.push_back(connectFrom("127.0.0.6", service.port()));
+        QVERIFY(writers.back() >= 0);
+        QCOMPARE(::send(writers.back(), create.constData(), size_t(create.size()), MSG_NOSIGNAL),
+                 ssize_t(create.size()));
+    }
+    QTest::qWait(300);
+    for (int fd : writers) {
+        pollfd item{fd, POLLIN, 0};
+        QVERIFY2(::poll(&item, 1, 0) == 0, "a write was answered while the lock was held");
+    }
+
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const QByteArrayList reads{
+        kPagePath,
+        "/apps/fa/tavlo-v4/task-reminder/time/9/0/0.json?page=1",
+        "/apps/fa/tavlo-v4/occurrences.json?from=" + QByteArray::number(now) +
+            "&to=" + QByteArray::number(now + 24 * 3600),
+        "/apps/fa/tavlo-v4/calendar-event/1405/1/1.json",
+        "/apps/fa/check/tavlo/1.json",
+    };
+    QStringList failures;
+    for (const QByteArray &path : reads) {
+        QElapsedTimer clock;
+        clock.start();
+        const int fd = connectFrom("127.0.0.9", service.port());
+        const Answer answer =
+            fd >= 0 ? exchange(fd,
+                               "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                                   token + "\r\n\r\n",
+                               clock, 1000)
+                    : Answer();
+        if (fd >= 0)
+            ::close(fd);
+        if (answer.status != 200)
+            failures << QStringLiteral("%1: %2").arg(QString::fromLatin1(path)).arg(answer.status);
+    }
+
+    // Once the lock is free, every waiting write is stored and acknowledged.
+    QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+    lock = QSqlQuery();
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("lock holder"));
+    QElapsedTimer clock;
+    clock.start();
+    for (int fd : writers) {
+        const Answer answer = exchange(fd, QByteArray(), clock, 5000);
+        if (answer.status != 201)
+            failures << QStringLiteral("waiting write: %1").arg(answer.status);
+        ::close(fd);
+    }
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
+    QCOMPARE(client.get(QString::fromLatin1(kPagePath.mid(1)), token).header("X-Pagination-Total-Count"),
+             QByteArray("13"));
+}
+
+void TestServiceAttack::userIsServedDuringAFloodOfWrites()
+{
+    const QString wrk = QStandardPaths::findExecutable(QStringLiteral("wrk"));
+    if (wrk.isEmpty())
+        QSKIP("wrk is needed for the flood (scripts/install-deps.sh installs it)");
+    ServiceProcess service;
+    QVERIFY(
+        service.start(limits() + QStringList{QStringLiteral("--max-reminders"), QStringLiteral("10000000")}));
+    QVERIFY(service.addUser(QStringLiteral("alice"), QStringLiteral("alice-pw")));
+    ServiceClient client(service.baseUrl());
+    const QByteArray floodToken = client.signIn(QStringLiteral("alice"), QStringLiteral("alice-pw"));
+    QVERIFY(!floodToken.isEmpty());
+    QTemporaryDir dir;
+    QFile script(dir.filePath(QStringLiteral("create.lua")));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("wrk.method = \"POST\"\n"
+                 "wrk.headers[\"Content-Type\"] = \"application/json\"\n"
+                 "wrk.body = '{\"title\":\"flood\",\"trigger_time\":\"09:05:00\"}'\n");
+    script.close();
+    // Nearly as many writers as one address may connect, each waiting for its commit.
+    QProcess flood;
+    flood.start(wrk, {QStringLiteral("-t2"), QStringLiteral("-c%1").arg(kMaxPerAddress - 4),
+                      QStringLiteral("-d20s"), QStringLiteral("-s"), script.fileName(), QStringLiteral("-H"),
+                      QStringLiteral("Authorization: Bearer ") + QString::fromLatin1(floodToken),
+                      service.baseUrl() + QStringLiteral("apps/fa/tavlo-v4/tasks.json")});
+    QVERIFY(flood.waitForStarted());
+    QTest::qWait(500);
+
+    const QByteArray signIn =
+        "POST /" + kTokenPath.toLatin1() +
+        " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+        "Content-Length: 56\r\n\r\ngrant_type=password&username=alice&password=alice-pw&x=1";
+    QStringList failures;
+    for (int round = 0; round < 5; ++round) {
+        QElapsedTimer clock;
+        clock.start();
+        const int fd = connectFrom("127.0.0.9", service.port());
+        const Answer token = fd >= 0 ? exchange(fd, signIn, clock, 2000) : Answer();
+        const QByteArray access =
+            QJsonDocument::fromJson(token.body).object().value("access_token").toString().toLatin1();
+        const Answer page =
+            token.status == 200
+                ? exchange(fd,
+                           "GET " + kPagePath + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                               access + "\r\n\r\n",
+                           clock, 2000)
+                : Answer();
+        if (fd >= 0)
+            ::close(fd);
+        if (token.status != 200 || page.status != 200)
+            failures << QStringLiteral("round %1: sign-in %2, page %3 after %4 ms")
+                            .arg(round)
+                            .arg(token.status)
+                            .arg(page.status)
+                            .arg(clock.elapsed());
+        QTest::qWait(200);
+    }
+    const bool flooding = flood.state() == QProcess::Running;
+    flood.kill();
+    flood.waitForFinished();
+    QVERIFY2(flooding, "the flood ended before the user was served");
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
+    // The flood really wrote meanwhile.
+    QVERIFY(client.get(QString::fromLatin1(kPagePath.mid(1)), floodToken)
+                .header("X-Pagination-Total-Count")
+                .toInt() > 100);
 }
 
 QTEST_GUILESS_MAIN(TestServiceAttack)
