@@ -30,7 +30,13 @@ QByteArray TrayChannel::remindersChangedLine()
 void TrayChannel::sendRemindersChanged(const QString &strName)
 {
     auto *socket = new QLocalSocket();
-    QObject::connect(socket, &QLocalSocket::connected, socket, [socket] {
+    // The tray greets every client first. Sending only after its greeting came means the tray's
+    // write never meets a socket already closed, which would take the unread line with it.
+    QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket] {
+        if (!socket->canReadLine())
+            return;
+        socket->readAll();
+        socket->disconnect(socket, &QLocalSocket::readyRead, nullptr, nullptr);
         socket->write(remindersChangedLine());
         socket->disconnectFromServer();
     });
@@ -44,7 +50,7 @@ void TrayChannel::sendRemindersChanged(const QString &strName)
         socket->abort();
         socket->deleteLater();
     });
-    socket->connectToServer(strName, QIODevice::WriteOnly);
+    socket->connectToServer(strName);
 }
 
 } // namespace tavlo::web
