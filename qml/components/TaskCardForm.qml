@@ -399,6 +399,8 @@ GlassMessage {
                                 // A row hidden under the pointer keeps hovered set.
                                 ToolTip.visible: hovered && visible
                                 ToolTip.text: modelData.name
+                                // A name for the letter, not a note that stays over the form.
+                                ToolTip.timeout: 3000
                                 onClicked: taskCardForm.toggleDay(modelData.day)
                                 background: Rectangle {
                                     implicitHeight: 36

@@ -132,7 +132,10 @@ void TestQmlRepeat::shoot(const QString &name)
     }
     QTRY_VERIFY(!m_fixture.find("stack")->property("busy").toBool());
     // A tooltip fading out would be read at half its contrast: no popup is left in the picture.
-    QTRY_VERIFY(!visiblePopup(m_fixture.window()->contentItem()->parentItem()));
+    // Hover is settled in frames of its own: no popup twice in a row, a moment apart.
+    QQuickItem *overlayLayer = m_fixture.window()->contentItem()->parentItem();
+    QTRY_VERIFY_WITH_TIMEOUT(!visiblePopup(overlayLayer) && (QTest::qWait(300), !visiblePopup(overlayLayer)),
+                             10000);
     const QImage image = m_fixture.screenshot(name);
     QVERIFY2(WindowFixture::distinctColours(image) > 200, qPrintable(name));
     const QStringList low =
