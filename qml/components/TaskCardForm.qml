@@ -341,7 +341,7 @@ GlassMessage {
                             color: Main.textColor
                             text: qsTr("تکرار:")
                         }
-                        ComboBox {
+                        RtlComboBox {
                             id: comboRepeat
                             objectName: "comboRepeat"
                             visible: !taskCardForm.ruleReadOnly
@@ -447,7 +447,7 @@ GlassMessage {
                             color: Main.textColor
                             text: taskCardForm.ruleKind === "gregorianYearly" ? qsTr("ماه میلادی:") : qsTr("ماه:")
                         }
-                        ComboBox {
+                        RtlComboBox {
                             id: comboRuleMonth
                             objectName: "comboRuleMonth"
                             visible: taskCardForm.ruleKind !== "jalaliMonthly"
@@ -481,7 +481,7 @@ GlassMessage {
                             textFromValue: function (value) { return Digits.toPersian(String(value)) }
                             valueFromText: function (text) { return Digits.toNumber(text, value) }
                         }
-                        ComboBox {
+                        RtlComboBox {
                             id: comboNotice
                             objectName: "comboNotice"
                             Layout.fillWidth: true
