@@ -20,9 +20,8 @@ ApplicationWindow {
     Material.primary: Main.accentColor
 
     // The one text scale of the pages: 1 at the 800×600 base, growing with the window up to
-    // half as large again. The pages' controls follow through the stack's font, their texts
-    // through Main.px(), Main.pt() and Main.basePt(). The overlays keep their sizes: their
-    // forms are laid out to their own height.
+    // half as large again. The pages' controls follow through the stack's font, the overlays'
+    // through their pane's, and plain texts through Main.px(), Main.pt() and Main.basePt().
     readonly property real textScale: Math.max(1, Math.min(1.5, Math.min(width / 800, height / 600)))
 
     // The start runs once the first frame is on screen (or a moment later, should the window
