@@ -141,7 +141,8 @@ void TestQmlRepeat::shoot(const QString &name)
     }
     QTRY_VERIFY(!m_fixture.find("stack")->property("busy").toBool());
     // A tooltip fading out would be read at half its contrast: no popup is left in the picture.
-    QTRY_VERIFY(!visiblePopup(m_fixture.window()->contentItem()->parentItem()));
+    // Popups live in the window's overlay, a child of its content item (which has no parent).
+    QTRY_VERIFY(!visiblePopup(m_fixture.window()->contentItem()));
     const QImage image = m_fixture.screenshot(name);
     QVERIFY2(WindowFixture::distinctColours(image) > 200, qPrintable(name));
     const QStringList low =
@@ -432,6 +433,21 @@ void TestQmlRepeat::formTextGrowsWithTheWindow()
             shoot(QString::fromLatin1(step.picture));
     }
 
+    // A tooltip goes with its control: hidden (the weekday row) or disabled (the picker button)
+    // under the pointer, it closes although the pointer never left.
+    for (const char *name : {"buttonWeekday5", "buttonDatePicker"}) {
+        QQuickItem *control = inside(card, QString::fromLatin1(name));
+        const QPoint centre = control->mapToScene({control->width() / 2, control->height() / 2}).toPoint();
+        QTest::mouseMove(window, centre - QPoint(3, 3));
+        QTest::mouseMove(window, centre);
+        QTRY_VERIFY2(visiblePopup(window->contentItem()), name);
+        if (control == friday)
+            inside(card, "comboRepeat")->setProperty("currentIndex", 0);
+        else
+            control->setEnabled(false);
+        QTRY_VERIFY2(!visiblePopup(window->contentItem()), name);
+    }
+    inside(card, "buttonDatePicker")->setEnabled(true);
     QVERIFY(m_fixture.click(inside(card, "buttonTaskClose")));
     QVERIFY(waitClosed(card));
     QVERIFY(resizeTo(original));
