@@ -476,10 +476,19 @@ int HttpEngine::handle(MHD_Connection *connection, Connection *state, Request *r
     return reply(connection, response);
 }
 
-int HttpEngine::reply(MHD_Connection *connection, const HttpResponse &response)
+int HttpEngine::reply(MHD_Connection *connection, HttpResponse &response)
 {
-    MHD_Response *answer = MHD_create_response_from_buffer(
-        response.body.size(), const_cast<char *>(response.body.data()), MHD_RESPMEM_MUST_COPY);
+    // The library takes the body itself rather than a copy of it, and frees it once written.
+    MHD_Response *answer = nullptr;
+    if (response.body.empty()) {
+        answer = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
+    } else {
+        auto *body = new std::string(std::move(response.body));
+        answer = MHD_create_response_from_buffer_with_free_callback_cls(
+            body->size(), body->data(), [](void *cls) { delete static_cast<std::string *>(cls); }, body);
+        if (!answer)
+            delete body;
+    }
     if (!answer)
         return MHD_NO;
     for (const auto &[name, value] : response.headers)
