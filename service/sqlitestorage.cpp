@@ -560,6 +560,12 @@ sqlite3_stmt *SqliteStorage::rawStatement(const char *sql, Status *failure)
     return it.value();
 }
 
+void SqliteStorage::useConnectionsFromOneThreadEach()
+{
+    if (sqlite3_config(SQLITE_CONFIG_MULTITHREAD) != SQLITE_OK)
+        qWarning() << Q_FUNC_INFO << ": SQLite was already in use; connections keep their own locks";
+}
+
 quint64 SqliteStorage::beginRead()
 {
     ThreadConnection &connection = t_connections.bySerial[m_serial];

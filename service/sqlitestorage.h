@@ -33,6 +33,10 @@ public:
     };
 
     explicit SqliteStorage(const QString &path, OpenMode mode = OpenMode::Existing);
+
+    // Every connection here belongs to one thread, so SQLite need not lock a connection on each
+    // call (a page read makes a few hundred). Call once, before any connection is opened.
+    static void useConnectionsFromOneThreadEach();
     ~SqliteStorage() override;
 
     bool open(QString *error) override;
