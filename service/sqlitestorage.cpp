@@ -602,7 +602,8 @@ void SqliteStorage::endRead()
     if (connection.readDepth == 0 || --connection.readDepth > 0)
         return;
     connection.readStamp = 0;
-    if (!connection.readOpen)
+    // A connection given up on is reopened by its next use; closing it ends the read.
+    if (!connection.readOpen || connection.broken)
         return;
     connection.readOpen = false;
     Status status = Status::Failed;
