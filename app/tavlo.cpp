@@ -14,6 +14,7 @@
 #include "ui/tasks/todaytasks.h"
 #include "web/auth/apitoken.h"
 #include "web/auth/oauth2.h"
+#include "web/traychannel.h"
 #include "web/update/updatemanager.h"
 #include "web/url/urlmanager.h"
 #include "web/webaccessmanager.h"
@@ -230,6 +231,12 @@ void Tavlo::initObjects()
     m_session->setTokenStore(m_tokenStore);
     m_session->attach(m_webAccessManager);
     connect(m_session, &session::Session::signedOut, this, &Tavlo::onSignedOut);
+    // A tray started at sign-in, before the set-up saved a profile, need not wait for its watchdog.
+    connect(m_settingsManager, &settings::SettingsManager::onlineSettingsUpdated, this,
+            [](bool result, const QString &) {
+                if (result)
+                    web::TrayChannel::sendSettingsChanged();
+            });
     // Every list the service confirms becomes the one shown while it is out of reach.
     connect(m_todayTasks, &ui::tasks::TodayTasks::tasksChanged, m_reminderCache,
             [this](const QVariantList &tasks) {

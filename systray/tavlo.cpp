@@ -150,10 +150,18 @@ void Tavlo::initObjects()
     m_reminderScheduler->setShownState(m_shownState);
     connect(m_trayIconManager, &tray::TrayIconManager::reminderAction, m_reminderScheduler,
             &task::ReminderScheduler::act);
-    // The window tells of its edits: the next poll need not be waited for.
+    // The window tells of its edits: the next poll need not be waited for. A tray that is still
+    // waiting for a profile (the window's set-up had not saved one yet) signs in now instead of at
+    // the watchdog's next tick.
     connect(m_tcpServer, &server::TcpServer::remindersChanged, this, [this] {
-        if (isLoggedIn && m_taskManager)
+        if (!isLoggedIn)
+            login();
+        else if (m_taskManager)
             m_taskManager->reload();
+    });
+    connect(m_tcpServer, &server::TcpServer::settingsChanged, this, [this] {
+        if (!isLoggedIn)
+            login();
     });
     m_birthdayChecker->setShownState(m_shownState);
     connect(m_oauth2, &web::auth::OAuth2::loginResult, m_taskManager, &task::TaskManager::initWorker);

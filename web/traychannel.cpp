@@ -8,6 +8,37 @@
 namespace tavlo::web {
 
 const char TrayChannel::RemindersChangedEvent[] = "reminders_changed";
+const char TrayChannel::SettingsChangedEvent[] = "settings_changed";
+
+namespace {
+
+void sendLine(const QString &strName, const QByteArray &line)
+{
+    auto *socket = new QLocalSocket();
+    // The tray greets every client first. Sending only after its greeting came means the tray's
+    // write never meets a socket already closed, which would take the unread line with it.
+    QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, line] {
+        if (!socket->canReadLine())
+            return;
+        socket->readAll();
+        socket->disconnect(socket, &QLocalSocket::readyRead, nullptr, nullptr);
+        socket->write(line);
+        socket->disconnectFromServer();
+    });
+    QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    QObject::connect(socket, &QLocalSocket::errorOccurred, socket, [socket](QLocalSocket::LocalSocketError) {
+        socket->abort();
+        socket->deleteLater();
+    });
+    // A tray that accepts and never reads does not keep the socket forever.
+    QTimer::singleShot(5000, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+    socket->connectToServer(strName);
+}
+
+} // namespace
 
 QString TrayChannel::localName(quint16 nPort)
 {
@@ -22,35 +53,24 @@ QString TrayChannel::localName(quint16 nPort)
 #endif
 }
 
+QByteArray TrayChannel::eventLine(const char *event)
+{
+    return QByteArray("{\"event\":\"") + event + "\"}\n";
+}
+
 QByteArray TrayChannel::remindersChangedLine()
 {
-    return QByteArray("{\"event\":\"") + RemindersChangedEvent + "\"}\n";
+    return eventLine(RemindersChangedEvent);
 }
 
 void TrayChannel::sendRemindersChanged(const QString &strName)
 {
-    auto *socket = new QLocalSocket();
-    // The tray greets every client first. Sending only after its greeting came means the tray's
-    // write never meets a socket already closed, which would take the unread line with it.
-    QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket] {
-        if (!socket->canReadLine())
-            return;
-        socket->readAll();
-        socket->disconnect(socket, &QLocalSocket::readyRead, nullptr, nullptr);
-        socket->write(remindersChangedLine());
-        socket->disconnectFromServer();
-    });
-    QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    QObject::connect(socket, &QLocalSocket::errorOccurred, socket, [socket](QLocalSocket::LocalSocketError) {
-        socket->abort();
-        socket->deleteLater();
-    });
-    // A tray that accepts and never reads does not keep the socket forever.
-    QTimer::singleShot(5000, socket, [socket] {
-        socket->abort();
-        socket->deleteLater();
-    });
-    socket->connectToServer(strName);
+    sendLine(strName, remindersChangedLine());
+}
+
+void TrayChannel::sendSettingsChanged(const QString &strName)
+{
+    sendLine(strName, eventLine(SettingsChangedEvent));
 }
 
 } // namespace tavlo::web

@@ -12,6 +12,7 @@ class TrayChannel
 public:
     static constexpr quint16 DefaultPort = 38585;
     static const char RemindersChangedEvent[];
+    static const char SettingsChangedEvent[];
 
     TrayChannel() = delete;
 
@@ -19,9 +20,13 @@ public:
     static QString localName(quint16 nPort = DefaultPort);
     // {"event":"reminders_changed"} and a line end.
     static QByteArray remindersChangedLine();
+    // {"event":"<event>"} and a line end.
+    static QByteArray eventLine(const char *event);
     // Sends the line after the tray's greeting, without waiting for it here; nothing happens when
     // no tray listens.
     static void sendRemindersChanged(const QString &strName = localName());
+    // The same for a saved settings document: a tray still waiting for the profile signs in now.
+    static void sendSettingsChanged(const QString &strName = localName());
 };
 
 } // namespace tavlo::web

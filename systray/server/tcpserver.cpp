@@ -218,6 +218,12 @@ void TcpServer::handleLine(const QByteArray &line)
         emit remindersChanged();
         return;
     }
+    if (message.value(QLatin1String("event")).toString() ==
+        QLatin1String(web::TrayChannel::SettingsChangedEvent)) {
+        qInfo() << Q_FUNC_INFO << ": A client said that the settings were saved.";
+        emit settingsChanged();
+        return;
+    }
     qInfo() << Q_FUNC_INFO << ": Ignored a line of" << text.size() << "bytes from a client.";
 }
 

@@ -23,9 +23,10 @@ namespace tavlo::server {
 //   can reach. It decides, so another user's tray or any other program cannot silence this one.
 // - The loopback TCP port, kept with its welcome line for the peers that use it.
 //
-// A client may send short JSON lines; the only one heard is the window's
-// {"event":"reminders_changed"} (reported as remindersChanged()), every other line is ignored:
-// the channel is not authenticated, so a line can do no more than ask for a poll. A client that
+// A client may send short JSON lines; the only ones heard are the window's
+// {"event":"reminders_changed"} and {"event":"settings_changed"} (reported as remindersChanged()
+// and settingsChanged()), every other line is ignored: the channel is not authenticated, so a line
+// can do no more than ask for a poll or a sign-in. A client that
 // sends more than MaxClientBytes is dropped, and at most MaxClients are kept at once, so no client
 // can make the tray grow.
 class TcpServer : public QObject
@@ -67,6 +68,8 @@ public:
 signals:
     // A client said that the reminders changed.
     void remindersChanged();
+    // A client said that the settings document was saved.
+    void settingsChanged();
 
 public slots:
     void onNewConnection();

@@ -1,4 +1,5 @@
 #include "date/clock.h"
+#include "server/tcpserver.h"
 #include "session/session.h"
 #include "settings/settingsmanager.h"
 #include "support/fakehttpserver.h"
@@ -9,6 +10,7 @@
 #include "user/autostart.h"
 #include "user/userdetails.h"
 #include "web/auth/oauth2.h"
+#include "web/traychannel.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -32,6 +34,7 @@ private slots:
     void timerRepeatsUntilSignedIn();
     void logonWithExpiredTokenOnTheBirthday();
     void slowSignInNotStacked();
+    void toldOfSavedSettingsSignsInAtOnce();
 
 private:
     // Signs in at the real service with the password and keeps its tokens in the settings store.
@@ -59,8 +62,9 @@ QPair<QString, QString> balloon(const QString &id)
                     "لطفاً با کلیک بر روی این آیکن نرم افزار تاولو را اجرا کرده و پروفایل خود را تکمیل کنید "
                     "تا بتوانید به راحتی از تاولو استفاده کنید")};
     if (id == "locked")
-        return {SignInTitle,
-                QStringLiteral("تعداد تلاش‌های ناموفق زیاد است؛ چند دقیقه دیگر دوباره تلاش کنید")};
+        return {SignInTitle, QStringLiteral("تعداد تلاش‌های ناموفق زیاد است؛ چند دقیقه دیگر دوباره "
+                                            "تلاش "
+                                            "کنید")};
     if (id == "B3")
         return {SignInTitle,
                 QStringLiteral("نمیتوان تنظیمات شما را از اوکلاین دریافت کرد، لطفاً اتصال اینترنت خود را "
@@ -369,4 +373,40 @@ void WatchdogTest::slowSignInNotStacked()
 }
 
 QTEST_MAIN(WatchdogTest)
+void WatchdogTest::toldOfSavedSettingsSignsInAtOnce()
+{
+    // A new account, signed in in the window, whose set-up has not saved a profile yet: the tray
+    // the window started waits for one. Told of the save, it signs in at once, not at the
+    // watchdog's next tick five minutes on.
+    QVERIFY(m_service.addUser(QStringLiteral("omid"), QStringLiteral("pass word+2")));
+    qputenv("TAVLO_SERVICE_URL", m_service.baseUrl().toUtf8());
+    auto window = tavlo::test::makeTavlo(nullptr);
+    bool done = false;
+    bool ok = false;
+    window->getOAuth2()->login(QStringLiteral("omid"), QStringLiteral("pass word+2"),
+                               [&](bool result, const QString &) {
+                                   ok = result;
+                                   done = true;
+                               });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
+    QVERIFY(ok);
+
+    RecordingNotifier *notifier = nullptr;
+    auto app = tavlo::test::makeTavlo(&notifier);
+    app->startService();
+    QTRY_COMPARE(notifier->balloons.size(), 1);
+    QCOMPARE(notifier->balloons.last().text, balloon(QStringLiteral("B2")).second);
+    QVERIFY(!app->getIsLoggedIn());
+
+    QSignalSpy results(app->getOAuth2(), &tavlo::web::auth::OAuth2::loginResult);
+    QSignalSpy saved(window->getSettingsManager(), &tavlo::settings::SettingsManager::onlineSettingsUpdated);
+    window->getSettingsManager()->setOnlineValue(QStringLiteral(R"({"user":{"name":"Omid"}})"));
+    QVERIFY(saved.wait(30000));
+    QVERIFY(saved.first().first().toBool());
+    tavlo::web::TrayChannel::sendSettingsChanged(app->getTcpServer()->localName());
+    QTRY_VERIFY_WITH_TIMEOUT(app->getIsLoggedIn(), 10000);
+    QCOMPARE(results.size(), 1);
+    QCOMPARE(app->getUserDetails()->getName(), QStringLiteral("Omid"));
+}
+
 #include "tst_watchdog.moc"
