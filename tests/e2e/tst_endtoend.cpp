@@ -228,7 +228,8 @@ private:
 
     // The tray started by the test, its wall clock under the test's control where asked; the
     // monotonic clock is left alone, so a moved wall clock looks to it like a suspend.
-    bool startTray(bool controlledClock);
+    // pollMs: its poll period, 0 for the one of every program of the run.
+    bool startTray(bool controlledClock, int pollMs = 0);
     bool stopTray();
     qint64 fakeNowMs() const { return QDateTime::currentMSecsSinceEpoch() + m_clockOffset * 1000; }
     // Sets the service's and the tray's clocks to the moment (Unix seconds) at once.
@@ -526,9 +527,11 @@ void TestEndToEnd::endEverything()
     }
 }
 
-bool TestEndToEnd::startTray(bool controlledClock)
+bool TestEndToEnd::startTray(bool controlledClock, int pollMs)
 {
     QProcessEnvironment env = environment();
+    if (pollMs > 0)
+        env.insert(QStringLiteral("TAVLO_SYSTRAY_POLL_MS"), QString::number(pollMs));
 #ifdef TAVLO_FAKETIME_LIBRARY
     if (controlledClock) {
         env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TAVLO_FAKETIME_LIBRARY));
@@ -974,14 +977,17 @@ void TestEndToEnd::jalaliMonthlyReminderMadeInTheWindow()
 void TestEndToEnd::monthlyReminderOnTimeSnoozedAndDone()
 {
     QCOMPARE(m_monthly.size(), 3);
-    // Towards the first moment in long steps (nothing falls due before it), then eight seconds
-    // before it: the tray's timer shows it on time.
+    // Towards the first moment in long steps (nothing falls due before it).
     QVERIFY(advanceClocks(m_monthly.at(0) - 3 * DaySeconds, LongStep));
     QCOMPARE(m_notifications.count(MonthlyTitle), 0);
-    QVERIFY(setClocks(m_monthly.at(0) - 8));
+    // A tray that asks once, at its start twenty seconds before the moment, and then not for ten
+    // minutes: its timer alone shows it on time.
+    QVERIFY(stopTray());
+    QVERIFY(setClocks(m_monthly.at(0) - 20));
     const QList<Listed> listed = listedOccurrences(m_monthly.at(0) - 60, m_monthly.at(0) + DaySeconds);
     QCOMPARE(listed.size(), 1);
     QCOMPARE(listed.first().moment, m_monthly.at(0));
+    QVERIFY(startTray(true, 600000));
     QVERIFY(shownOnTime(m_monthly.at(0)));
     const NotificationServer::Shown first = *m_notifications.last(MonthlyTitle);
     QCOMPARE(first.body, MonthlyText);
@@ -1000,6 +1006,9 @@ void TestEndToEnd::monthlyReminderOnTimeSnoozedAndDone()
     QCOMPARE(snoozed.first().state, QStringLiteral("snoozed"));
     const qint64 until = snoozed.first().notifyAt;
     QVERIFY2(qAbs(until - (pressedAt + 600)) <= 2, qPrintable(QString::number(until - pressedAt)));
+    // The clock is moved from here on: a tray that asks every second notices at once.
+    QVERIFY(stopTray());
+    QVERIFY(startTray(true));
     QVERIFY(trayPolled());
     QCOMPARE(m_notifications.count(MonthlyTitle), 1);
     QVERIFY(setClocks(until - 8));
