@@ -30,9 +30,13 @@ QByteArray TrayChannel::remindersChangedLine()
 void TrayChannel::sendRemindersChanged(const QString &strName)
 {
     auto *socket = new QLocalSocket();
-    QObject::connect(socket, &QLocalSocket::connected, socket, [socket] {
-        socket->write(remindersChangedLine());
-        socket->disconnectFromServer();
+    QObject::connect(socket, &QLocalSocket::connected, socket,
+                     [socket] { socket->write(remindersChangedLine()); });
+    // Left once the tray's welcome line is read: a socket closed with it unread resets the
+    // connection, and the tray loses the line it had not read yet.
+    QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket] {
+        if (socket->readAll().contains('\n'))
+            socket->disconnectFromServer();
     });
     QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     QObject::connect(socket, &QLocalSocket::errorOccurred, socket, [socket](QLocalSocket::LocalSocketError) {
@@ -44,7 +48,7 @@ void TrayChannel::sendRemindersChanged(const QString &strName)
         socket->abort();
         socket->deleteLater();
     });
-    socket->connectToServer(strName, QIODevice::WriteOnly);
+    socket->connectToServer(strName, QIODevice::ReadWrite);
 }
 
 } // namespace tavlo::web

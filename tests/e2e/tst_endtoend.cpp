@@ -887,10 +887,16 @@ void TestEndToEnd::jalaliMonthlyReminderMadeInTheWindow()
     QVERIFY(clock.open(QIODevice::ReadOnly));
     const qint64 offset = clock.readAll().trimmed().toLongLong();
     clock.close();
+    // A tray that asks at its start and then not for ten minutes, so that what it asks while the
+    // form is used below comes from the window's word through the local channel.
+    const QString answered = OccurrencesRequest + QStringLiteral("200 ");
+    int asked = logCount(QStringLiteral("service.log"), answered);
     QVERIFY(stopTray());
     QVERIFY(setClocks(QDateTime::currentSecsSinceEpoch() + offset));
-    QVERIFY(startTray(true));
-    QVERIFY(trayPolled());
+    QVERIFY(startTray(true, 600000));
+    QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("service.log"), answered) > asked, WaitMs);
+    QTest::qWait(2000);
+    asked = logCount(QStringLiteral("service.log"), answered);
 
     // The 15th of the first Jalali month at least two days ahead whose length differs from the
     // next one's, so the rule steps over a month of each length; moments from Qt's calendar.
@@ -953,8 +959,12 @@ void TestEndToEnd::jalaliMonthlyReminderMadeInTheWindow()
                              WaitMs);
     const QString created = QStringLiteral(": Request: POST /apps/fa/tavlo-v4/tasks.json 201");
     const int createdBefore = logCount(QStringLiteral("service.log"), created);
+    // The tray has not asked again while the form was filled in.
+    QCOMPARE(logCount(QStringLiteral("service.log"), answered), asked);
     QVERIFY(clickWhenReady(form + QStringLiteral("buttonTaskSubmit")));
     QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("service.log"), created) == createdBefore + 1, WaitMs);
+    // Told by the window, the tray asks at once.
+    QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("service.log"), answered) > asked, 10000);
     QVERIFY(clickWhenReady(QStringLiteral("toolBtnHome")));
 
     // Stored as a Jalali rule starting at the first moment.
@@ -972,6 +982,11 @@ void TestEndToEnd::jalaliMonthlyReminderMadeInTheWindow()
         QVERIFY2(rule.contains(QLatin1String(part)), qPrintable(rule));
     QCOMPARE(record.value(QStringLiteral("trigger_time")).toString(), QStringLiteral("09:00:00"));
     QCOMPARE(qint64(record.value(QStringLiteral("next_occurrence")).toDouble()), m_monthly.at(0));
+
+    // The steps below move the clocks: a tray that asks every second notices at once.
+    QVERIFY(stopTray());
+    QVERIFY(startTray(true));
+    QVERIFY(trayPolled());
 }
 
 void TestEndToEnd::monthlyReminderOnTimeSnoozedAndDone()

@@ -1,6 +1,7 @@
 #include "client/tcpclient.h"
 #include "server/tcpserver.h"
 #include "traytestsupport.h"
+#include "web/traychannel.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -78,6 +79,8 @@ private slots:
     void clientSendingTooMuchIsDropped();
     void clientCountIsCapped();
     void outOfFileDescriptorsIsWaitedOut();
+    void lineOfAClientThatLeftAtOnceIsHeard_data();
+    void lineOfAClientThatLeftAtOnceIsHeard();
 
 private:
     // A listening channel on an ephemeral port, its local channel in a folder of this test.
@@ -434,6 +437,35 @@ void TcpChannelTest::outOfFileDescriptorsIsWaitedOut()
     release();
     QTRY_COMPARE_WITH_TIMEOUT(received, QByteArray(TcpServer::WelcomeLine), 10000);
     QCOMPARE(server->clientCount(), 1);
+}
+
+void TcpChannelTest::lineOfAClientThatLeftAtOnceIsHeard_data()
+{
+    QTest::addColumn<bool>("window");
+    // The window's own sender, and a client that is gone before the server even accepts it.
+    QTest::newRow("the window's sender") << true;
+    QTest::newRow("gone before it is accepted") << false;
+}
+
+void TcpChannelTest::lineOfAClientThatLeftAtOnceIsHeard()
+{
+    QFETCH(bool, window);
+    auto server = startServer();
+    QVERIFY(server->isLocalListening());
+    QSignalSpy changed(server.get(), &TcpServer::remindersChanged);
+    if (window) {
+        tavlo::web::TrayChannel::sendRemindersChanged(server->localName());
+    } else {
+        QLocalSocket client;
+        client.connectToServer(server->localName());
+        QVERIFY(client.waitForConnected(5000));
+        client.write(tavlo::web::TrayChannel::remindersChangedLine());
+        QVERIFY(client.waitForBytesWritten(5000));
+        client.disconnectFromServer();
+    }
+    QVERIFY(changed.wait(5000));
+    QCOMPARE(changed.size(), 1);
+    QTRY_COMPARE(server->clientCount(), 0);
 }
 
 QTEST_GUILESS_MAIN(TcpChannelTest)
