@@ -81,6 +81,7 @@ private slots:
     void outOfFileDescriptorsIsWaitedOut();
     void lineOfAClientThatLeftAtOnceIsHeard_data();
     void lineOfAClientThatLeftAtOnceIsHeard();
+    void windowsLineHeardByATrayElsewhere();
 
 private:
     // A listening channel on an ephemeral port, its local channel in a folder of this test.
@@ -445,6 +446,28 @@ void TcpChannelTest::lineOfAClientThatLeftAtOnceIsHeard_data()
     // The window's own sender, and a client that is gone before the server even accepts it.
     QTest::newRow("the window's sender") << true;
     QTest::newRow("gone before it is accepted") << false;
+}
+
+void TcpChannelTest::windowsLineHeardByATrayElsewhere()
+{
+    // The tray in a thread of its own, as in a program of its own: it greets while the window
+    // writes and leaves, each on its own time.
+    QAtomicInt heard = 0;
+    QString name;
+    PeerThread tray([&] {
+        auto server = std::make_shared<TcpServer>();
+        server->setPort(0);
+        server->setLocalName(localName(QStringLiteral("elsewhere")));
+        server->initServer();
+        QObject::connect(server.get(), &TcpServer::remindersChanged, [&heard] { heard.ref(); });
+        name = server->localName();
+        return server;
+    });
+    tray.startAndWait();
+    for (int i = 1; i <= 20; ++i) {
+        tavlo::web::TrayChannel::sendRemindersChanged(name);
+        QTRY_COMPARE_WITH_TIMEOUT(int(heard), i, 5000);
+    }
 }
 
 void TcpChannelTest::lineOfAClientThatLeftAtOnceIsHeard()
