@@ -20,9 +20,8 @@ ApplicationWindow {
     Material.primary: Main.accentColor
 
     // The one text scale of the pages: 1 at the 800×600 base, growing with the window up to
-    // half as large again. The pages' controls follow through the stack's font, their texts
-    // through Main.px(), Main.pt() and Main.basePt(). The overlays keep their sizes: their
-    // forms are laid out to their own height.
+    // half as large again. The pages' controls follow through the stack's font, the overlays'
+    // through their pane's, and plain texts through Main.px(), Main.pt() and Main.basePt().
     readonly property real textScale: Math.max(1, Math.min(1.5, Math.min(width / 800, height / 600)))
 
     // The start runs once the first frame is on screen (or a moment later, should the window
@@ -64,7 +63,8 @@ ApplicationWindow {
     }
     FontLoader {
         id: appFontBold
-        source: "qrc:/fonts/Vazirmatn-Bold.ttf"
+        // No text of the first page is bold: the second face loads after the first frame.
+        source: mainWindow.laterBackgrounds ? "qrc:/fonts/Vazirmatn-Bold.ttf" : ""
     }
 
     Connections {
@@ -362,36 +362,43 @@ ApplicationWindow {
                     id: home
                     objectName: "home"
                 }
-                CalendarPage {
+                // The other pages are built, and their files loaded, when first shown.
+                LazyPage {
                     id: calendarPage
                     objectName: "calendarPage"
                     visible: false
+                    source: "pages/CalendarPage.qml"
                 }
                 LazyPage {
                     id: todayHolidays
                     objectName: "todayHolidays"
                     visible: false
-                    component: Component {
-                        TodayHolidays {}
-                    }
+                    source: "pages/TodayHolidays.qml"
                 }
                 LazyPage {
                     id: todayTasksPage
                     objectName: "todayTasksPage"
                     visible: false
-                    component: Component {
-                        TodayTasks {}
-                    }
+                    source: "pages/TodayTasks.qml"
                 }
-                SettingsPage {
+                LazyPage {
                     id: settingsPage
                     objectName: "settingsPage"
                     visible: false
+                    source: "pages/SettingsPage.qml"
+                    // Set by the window while this is the page shown (Main.changePage).
+                    property bool active: false
+                    Binding {
+                        target: settingsPage.page
+                        property: "active"
+                        value: settingsPage.active
+                    }
                 }
-                About {
+                LazyPage {
                     id: about
                     objectName: "about"
                     visible: false
+                    source: "pages/About.qml"
                 }
             }
         }
@@ -404,12 +411,8 @@ ApplicationWindow {
             width: mainContent.width
             height: mainContent.height
             z: 114
-            sourceComponent: Component {
-                GlassTaskRemoveQuestion {
-                    objectName: "glassTaskRemoveQuestion"
-                    opacity: 0
-                }
-            }
+            url: "components/GlassTaskRemoveQuestion.qml"
+            itemName: "glassTaskRemoveQuestion"
         }
         LazyOverlay {
             id: glassMessage
@@ -417,16 +420,15 @@ ApplicationWindow {
             width: mainContent.width
             height: mainContent.height
             z: 114
-            sourceComponent: Component {
-                SimpleTextGlassMessage {
-                    objectName: "glassMessage"
-                    opacity: 0
-                    onRetryClicked: {
-                        offerRetry = false
-                        Main.showGlassProgressMessage()
-                        tavlo.retrySignIn()
-                    }
-                }
+            url: "components/SimpleTextGlassMessage.qml"
+            itemName: "glassMessage"
+        }
+        Connections {
+            target: glassMessage.item
+            function onRetryClicked() {
+                glassMessage.item.offerRetry = false
+                Main.showGlassProgressMessage()
+                tavlo.retrySignIn()
             }
         }
         LazyOverlay {
@@ -435,12 +437,8 @@ ApplicationWindow {
             width: mainContent.width
             height: mainContent.height
             z: 40
-            sourceComponent: Component {
-                LoginGlassMessage {
-                    objectName: "loginGlassMessage"
-                    opacity: 0
-                }
-            }
+            url: "components/LoginGlassMessage.qml"
+            itemName: "loginGlassMessage"
         }
         LazyOverlay {
             id: glassTaskCardView
@@ -448,12 +446,8 @@ ApplicationWindow {
             width: mainContent.width
             height: mainContent.height
             z: 40
-            sourceComponent: Component {
-                GlassTaskCardView {
-                    objectName: "glassTaskCardView"
-                    opacity: 0
-                }
-            }
+            url: "components/GlassTaskCardView.qml"
+            itemName: "glassTaskCardView"
         }
         LazyOverlay {
             id: glassTaskCardNew
@@ -461,12 +455,8 @@ ApplicationWindow {
             width: mainContent.width
             height: mainContent.height
             z: 40
-            sourceComponent: Component {
-                GlassTaskCardNew {
-                    objectName: "glassTaskCardNew"
-                    opacity: 0
-                }
-            }
+            url: "components/GlassTaskCardNew.qml"
+            itemName: "glassTaskCardNew"
         }
         LazyOverlay {
             id: glassTaskCardEdit
@@ -474,12 +464,8 @@ ApplicationWindow {
             width: mainContent.width
             height: mainContent.height
             z: 40
-            sourceComponent: Component {
-                GlassTaskCardEdit {
-                    objectName: "glassTaskCardEdit"
-                    opacity: 0
-                }
-            }
+            url: "components/GlassTaskCardEdit.qml"
+            itemName: "glassTaskCardEdit"
         }
         LazyOverlay {
             id: glassProgressMessage
@@ -487,12 +473,8 @@ ApplicationWindow {
             width: mainContent.width
             height: mainContent.height
             z: 40
-            sourceComponent: Component {
-                GlassProgressMessage {
-                    objectName: "glassProgressMessage"
-                    opacity: 0
-                }
-            }
+            url: "components/GlassProgressMessage.qml"
+            itemName: "glassProgressMessage"
         }
         // One calm line over the pages while the service can not be reached.
         Rectangle {
@@ -545,23 +527,17 @@ ApplicationWindow {
         LazyOverlay {
             id: blurToastMessage
             anchors.fill: flipableMainWindow
-            sourceComponent: Component {
-                BlurToastMessage {
-                    objectName: "blurToastMessage"
-                }
-            }
+            url: "components/BlurToastMessage.qml"
+            itemName: "blurToastMessage"
         }
 
         // Built with the first overlay that opens.
         LazyOverlay {
             id: msgBlur
             anchors.fill: flipableMainWindow
-            sourceComponent: Component {
-                WindowBlur {
-                    objectName: "msgBlur"
-                    source: flipableMainWindow
-                }
-            }
+            url: "components/WindowBlur.qml"
+            itemName: "msgBlur"
+            initial: ({ "source": flipableMainWindow })
         }
     }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
@@ -57,28 +58,51 @@ std::string addressText(const sockaddr *address)
     return text;
 }
 
-// One line per request with a single write(2): no Qt conversion on the hot path, and lines of
-// concurrent requests never interleave. Path only; never the query, a header or a body.
+// Appends the decimal digits of value at out; returns the end.
+char *appendDecimal(char *out, unsigned long long value)
+{
+    char digits[20];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    while (count > 0)
+        *out++ = digits[--count];
+    return out;
+}
+
+// One line per request with a single write(2): no Qt conversion or printf on the hot path, and
+// lines of concurrent requests never interleave. Path only; never the query, a header or a body.
 void logRequest(const std::string &method, const std::string &path, int status, double milliseconds)
 {
+    static const std::string prefix = std::string(Q_FUNC_INFO) + " : Request: ";
     char line[512];
-    int length = std::snprintf(line, sizeof(line), "%s : Request: %.16s ", Q_FUNC_INFO, method.c_str());
-    if (length < 0)
-        return;
-    size_t used = size_t(length);
-    for (size_t i = 0; i < path.size() && i < kMaxLoggedPath && used < sizeof(line) - 64; ++i) {
+    char *out = line;
+    const char *const end = line + sizeof(line);
+    const size_t prefixLength = qMin(prefix.size(), sizeof(line) / 2);
+    memcpy(out, prefix.data(), prefixLength);
+    out += prefixLength;
+    for (size_t i = 0; i < method.size() && i < 16; ++i)
+        *out++ = method[i];
+    *out++ = ' ';
+    for (size_t i = 0; i < path.size() && i < kMaxLoggedPath && end - out > 64; ++i) {
         const unsigned char c = static_cast<unsigned char>(path[i]);
-        line[used++] = c < 0x20 || c >= 0x7f ? '?' : char(c);
+        *out++ = c < 0x20 || c >= 0x7f ? '?' : char(c);
     }
-    // Whole numbers only: formatting a double costs more than the rest of the line.
+    *out++ = ' ';
+    out = appendDecimal(out, static_cast<unsigned long long>(qMax(0, status)));
+    *out++ = ' ';
+    // Hundredths as whole numbers: formatting a double costs more than the rest of the line.
     const qint64 hundredths = qMax<qint64>(0, qRound64(milliseconds * 100));
-    length = std::snprintf(line + used, sizeof(line) - used, " %d %lld.%02d ms\n", status,
-                           static_cast<long long>(hundredths / 100), int(hundredths % 100));
-    if (length > 0) {
-        used += size_t(length);
-        const ssize_t written = ::write(STDERR_FILENO, line, qMin(used, sizeof(line) - 1));
-        Q_UNUSED(written)
-    }
+    out = appendDecimal(out, static_cast<unsigned long long>(hundredths / 100));
+    *out++ = '.';
+    *out++ = char('0' + hundredths % 100 / 10);
+    *out++ = char('0' + hundredths % 10);
+    memcpy(out, " ms\n", 4);
+    out += 4;
+    const ssize_t written = ::write(STDERR_FILENO, line, size_t(out - line));
+    Q_UNUSED(written)
 }
 
 } // namespace
@@ -476,10 +500,19 @@ int HttpEngine::handle(MHD_Connection *connection, Connection *state, Request *r
     return reply(connection, response);
 }
 
-int HttpEngine::reply(MHD_Connection *connection, const HttpResponse &response)
+int HttpEngine::reply(MHD_Connection *connection, HttpResponse &response)
 {
-    MHD_Response *answer = MHD_create_response_from_buffer(
-        response.body.size(), const_cast<char *>(response.body.data()), MHD_RESPMEM_MUST_COPY);
+    // The library takes the body itself rather than a copy of it, and frees it once written.
+    MHD_Response *answer = nullptr;
+    if (response.body.empty()) {
+        answer = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
+    } else {
+        auto *body = new std::string(std::move(response.body));
+        answer = MHD_create_response_from_buffer_with_free_callback_cls(
+            body->size(), body->data(), [](void *cls) { delete static_cast<std::string *>(cls); }, body);
+        if (!answer)
+            delete body;
+    }
     if (!answer)
         return MHD_NO;
     for (const auto &[name, value] : response.headers)

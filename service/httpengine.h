@@ -57,7 +57,7 @@ private:
     // MHD_YES or MHD_NO, as the access handler answers.
     int handle(MHD_Connection *connection, Connection *state, Request *request, const char *url,
                const char *method, const char *upload, size_t *uploadSize);
-    int reply(MHD_Connection *connection, const HttpResponse &response);
+    int reply(MHD_Connection *connection, HttpResponse &response);
     void reapLateConnections();
 
     ServiceConfig m_config;

@@ -86,7 +86,16 @@ bool HttpService::bind(QString *error)
         return false;
     }
     m_engine = std::make_unique<HttpEngine>(
-        m_config, [this](const HttpRequest &req, HttpResponse &res) { m_router.dispatch(req, res); },
+        m_config,
+        [this](const HttpRequest &req, HttpResponse &res) {
+            if (req.method != "GET") {
+                m_router.dispatch(req, res);
+                return;
+            }
+            // A GET only reads: the token check and the handler's reads share one transaction.
+            Storage::ReadScope read(m_context->storage());
+            m_router.dispatch(req, res);
+        },
         [this](const HttpRequest &req) { return m_router.runsOnWorkers(req); });
     return m_engine->start(error);
 }

@@ -51,6 +51,7 @@ int main(int argc, char *argv[])
     std::signal(SIGPIPE, SIG_IGN);
 
     qInstallMessageHandler(writeLogLine);
+    SqliteStorage::useConnectionsFromOneThreadEach();
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Oakline"));
     QCoreApplication::setOrganizationDomain(QStringLiteral(TAVLO_ORGANIZATION_DOMAIN));

@@ -12,6 +12,7 @@ namespace {
 
 constexpr int kPageSize = 12;
 constexpr size_t kMaxReminderBody = 64 * 1024;
+constexpr int kKeptBodyCapacity = 64 * 1024;
 
 void sendRecord(HttpResponse &res, int status, const Reminder &reminder)
 {
@@ -47,8 +48,11 @@ bool ReminderHandler::pageNumber(const HttpRequest &req, HttpResponse &res, int 
 void ReminderHandler::sendPage(HttpResponse &res, const QVector<Reminder> &reminders, int page, int total,
                                int pageSize)
 {
-    QByteArray body;
+    // Built in this thread's buffer, which keeps its capacity from one page to the next; the
+    // answer takes a copy of it.
+    thread_local QByteArray body;
     body.reserve(256 * reminders.size() + 2);
+    body.resize(0);
     body.append('[');
     for (int i = 0; i < reminders.size(); ++i) {
         if (i > 0)
@@ -62,6 +66,9 @@ void ReminderHandler::sendPage(HttpResponse &res, const QVector<Reminder> &remin
     res.setHeader("X-Pagination-Per-Page", std::to_string(pageSize));
     res.setHeader("X-Pagination-Total-Count", std::to_string(total));
     res.setBody(200, body, "application/json; charset=utf-8");
+    // A page of large records is rare: not worth holding on to.
+    if (body.capacity() > kKeptBodyCapacity)
+        body = QByteArray();
 }
 
 void ReminderHandler::list(const HttpRequest &req, HttpResponse &res, const Router::Captures &)
@@ -72,7 +79,8 @@ void ReminderHandler::list(const HttpRequest &req, HttpResponse &res, const Rout
     int page = 1;
     if (!pageNumber(req, res, &page))
         return;
-    QVector<Reminder> reminders;
+    // Reused by this thread: a page's records are a block too large for the allocator's fast path.
+    thread_local QVector<Reminder> reminders;
     int total = 0;
     const qint64 offset = qint64(page - 1) * kPageSize;
     const Storage::Status status = m_context->storage()->reminderPage(
@@ -84,6 +92,8 @@ void ReminderHandler::list(const HttpRequest &req, HttpResponse &res, const Rout
     OccurrenceList::setNextOccurrences(&reminders, m_context->zone(), m_context->now(),
                                        m_context->occurrenceCache());
     sendPage(res, reminders, page, total, kPageSize);
+    // Keeps the capacity, not the texts.
+    reminders.clear();
 }
 
 bool ReminderHandler::readReminder(const HttpRequest &req, HttpResponse &res, qint64 *accountId,

@@ -25,7 +25,6 @@ ServiceContext::ServiceContext(const ServiceConfig &config, Storage *storage)
                        config.loginLockout)
     , m_registrationsPerAddress(config.maxRegistrationsPerAddress, kRegistrationWindow, kRegistrationWindow)
     , m_registrations(config.maxRegistrations, kRegistrationWindow, kRegistrationWindow)
-    , m_tokenCache(config.databasePath)
 {
 }
 
@@ -45,14 +44,15 @@ bool ServiceContext::authenticate(const HttpRequest &req, HttpResponse &res, qin
         const qint64 now = m_clock.now();
         // Short lifetimes (tests, strict set-ups) skip the cache, so no token outlives them.
         const bool cached = m_config.accessTokenLifetime >= kMinCachedLifetime;
-        QByteArray stamp;
-        if (cached && m_tokenCache.find(hash, now, accountId, &stamp))
+        // Only inside a read: its stamp says whether anything was committed since an entry was
+        // confirmed, and the look-up below shares its snapshot.
+        const quint64 stamp = cached ? m_storage->readStamp() : 0;
+        if (m_tokenCache.find(hash, now, stamp, accountId))
             return true;
         const Storage::Status status = m_storage->accountForAccessToken(hash, now, accountId);
         switch (status) {
         case Storage::Status::Ok:
-            if (cached && !stamp.isEmpty())
-                m_tokenCache.insert(hash, *accountId, now, stamp);
+            m_tokenCache.insert(hash, *accountId, now, stamp);
             return true;
         case Storage::Status::NotFound:
             break;

@@ -171,6 +171,12 @@ struct ThreadConnection
     // value of every row into QVariants first, which cost about half of a page read.
     QHash<const char *, sqlite3_stmt *> raw;
     bool broken = false;
+    // Of the open read (see beginRead), and the data version its connection last saw; another
+    // connection's commit changes the latter.
+    int readDepth = 0;
+    bool readOpen = false;
+    quint64 readStamp = 0;
+    qint64 dataVersion = -1;
 
     // Before the handle closes: SQLite keeps a connection with live statements open.
     void finalizeStatements()
@@ -478,6 +484,10 @@ bool SqliteStorage::connection(QSqlDatabase *db)
         connection.db = *db;
     }
     connection.broken = false;
+    // A new handle has no transaction and has seen no version yet.
+    connection.readOpen = false;
+    connection.readStamp = 0;
+    connection.dataVersion = -1;
     if (!db->open()) {
         // Say why when the path no longer names the file opened at start.
         const QString change = fileChange();
@@ -548,6 +558,65 @@ sqlite3_stmt *SqliteStorage::rawStatement(const char *sql, Status *failure)
         it = connection.raw.insert(sql, prepared);
     }
     return it.value();
+}
+
+void SqliteStorage::useConnectionsFromOneThreadEach()
+{
+    if (sqlite3_config(SQLITE_CONFIG_MULTITHREAD) != SQLITE_OK)
+        qWarning() << Q_FUNC_INFO << ": SQLite was already in use; connections keep their own locks";
+}
+
+quint64 SqliteStorage::beginRead()
+{
+    ThreadConnection &connection = t_connections.bySerial[m_serial];
+    if (connection.readDepth++ > 0)
+        return connection.readStamp;
+    // Taken before the snapshot: a commit after this moment raises the counter, so a stamp can
+    // never vouch for a snapshot older than a commit it has not seen.
+    const quint64 before = m_changes.load();
+    Status status = Status::Failed;
+    {
+        Step begin(rawStatement("BEGIN", &status));
+        if (!begin.get() || begin.next() != SQLITE_DONE)
+            return 0;
+    }
+    connection.readOpen = true;
+    connection.readStamp = 0;
+    Step version(rawStatement("PRAGMA data_version", &status));
+    if (!version.get() || version.next() != SQLITE_ROW)
+        return 0;
+    const qint64 value = sqlite3_column_int64(version.get(), 0);
+    if (value != connection.dataVersion) {
+        // Someone else committed since this connection last looked: nothing read before is sure.
+        connection.dataVersion = value;
+        ++m_changes;
+        return 0;
+    }
+    connection.readStamp = before;
+    return before;
+}
+
+void SqliteStorage::endRead()
+{
+    ThreadConnection &connection = t_connections.bySerial[m_serial];
+    if (connection.readDepth == 0 || --connection.readDepth > 0)
+        return;
+    connection.readStamp = 0;
+    // A connection given up on is reopened by its next use; closing it ends the read.
+    if (!connection.readOpen || connection.broken)
+        return;
+    connection.readOpen = false;
+    Status status = Status::Failed;
+    Step commit(rawStatement("COMMIT", &status));
+    if (commit.get() && commit.next() != SQLITE_DONE)
+        qWarning() << Q_FUNC_INFO
+                   << ": Cannot end a read:" << sqlite3_errmsg(sqlite3_db_handle(commit.get()));
+}
+
+quint64 SqliteStorage::readStamp() const
+{
+    const auto it = t_connections.bySerial.constFind(m_serial);
+    return it == t_connections.bySerial.constEnd() ? 0 : it->readStamp;
 }
 
 bool SqliteStorage::open(QString *error)
@@ -825,6 +894,8 @@ void SqliteStorage::commitBatch(const std::vector<WriteJob *> &batch)
         }
         return;
     }
+    // After the commit: a read stamp taken from here on belongs to a snapshot that holds it.
+    ++m_changes;
     if (anyFailed)
         dropConnection();
 }

@@ -33,9 +33,16 @@ public:
     };
 
     explicit SqliteStorage(const QString &path, OpenMode mode = OpenMode::Existing);
+
+    // Every connection here belongs to one thread, so SQLite need not lock a connection on each
+    // call (a page read makes a few hundred). Call once, before any connection is opened.
+    static void useConnectionsFromOneThreadEach();
     ~SqliteStorage() override;
 
     bool open(QString *error) override;
+    quint64 beginRead() override;
+    void endRead() override;
+    quint64 readStamp() const override;
     void setLimits(const StorageLimits &limits) override;
     // The zone in which trigger dates and times are read (the host's until set). When it differs
     // from the zone the stored due columns were computed in, they are computed again.
@@ -110,6 +117,9 @@ private:
     dev_t m_device = 0;
     ino_t m_inode = 0;
 
+    // Raised after every commit of this process and whenever a connection sees that another
+    // connection committed: read stamps are taken from it.
+    std::atomic<quint64> m_changes{1};
     std::atomic<qint64> m_maxReminders{StorageLimits().maxReminders};
     std::atomic<qint64> m_maxReminderBytes{StorageLimits().maxReminderBytes};
     std::mutex m_ruleMutex;

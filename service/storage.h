@@ -107,6 +107,32 @@ public:
 
     virtual ~Storage() = default;
 
+    // Reads between beginRead() and endRead() on one thread share a single read transaction, so
+    // they see one snapshot and pay for one transaction. beginRead() answers a stamp that differs
+    // from every earlier one once the database may have changed, by this process or another;
+    // 0 means it cannot tell, and nothing should be trusted on the strength of it.
+    virtual quint64 beginRead() { return 0; }
+    virtual void endRead() {}
+    // The stamp of this thread's open read; 0 outside one.
+    virtual quint64 readStamp() const { return 0; }
+
+    // Holds a read open for its lifetime.
+    class ReadScope
+    {
+    public:
+        explicit ReadScope(Storage *storage)
+            : m_storage(storage)
+        {
+            m_storage->beginRead();
+        }
+        ~ReadScope() { m_storage->endRead(); }
+        ReadScope(const ReadScope &) = delete;
+        ReadScope &operator=(const ReadScope &) = delete;
+
+    private:
+        Storage *m_storage;
+    };
+
     // Creates or migrates the schema.
     virtual bool open(QString *error) = 0;
     virtual void setLimits(const StorageLimits &limits) = 0;

@@ -249,6 +249,7 @@ void SettingsManager::applyToProfile(const OnlineSettings &settings)
     profile->setCelebrateBirthday(settings.celebrateBirthday);
     profile->setAutoStart(settings.autoStart);
     profile->setBirthdayNoticeDays(settings.birthdayNoticeDays);
+    profile->markKnown();
 }
 
 void SettingsManager::setValue(QString strKey, QVariant value)

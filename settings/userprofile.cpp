@@ -85,4 +85,17 @@ int UserProfile::getMaxBirthdayNoticeDays()
     return OnlineSettings::MaxBirthdayNoticeDays;
 }
 
+void UserProfile::markKnown()
+{
+    if (m_known)
+        return;
+    m_known = true;
+    emit knownChanged();
+}
+
+bool UserProfile::isKnown() const
+{
+    return m_known;
+}
+
 } // namespace tavlo::settings

@@ -22,6 +22,9 @@ class UserProfile : public QObject
     // Days ahead the tray announces the birthday; 0: on the day only.
     Q_PROPERTY(int birthdayNoticeDays READ getBirthdayNoticeDays NOTIFY birthdayNoticeDaysChanged)
     Q_PROPERTY(int maxBirthdayNoticeDays READ getMaxBirthdayNoticeDays CONSTANT)
+    // A settings document has filled the profile: a view built later shows its values at once
+    // instead of waiting for the next change.
+    Q_PROPERTY(bool known READ isKnown NOTIFY knownChanged)
 public:
     explicit UserProfile(QObject *parent = nullptr);
 
@@ -31,6 +34,8 @@ public:
     void setCelebrateBirthday(bool bCelebrateBirthday);
     void setAutoStart(bool bAutoStart);
     void setBirthdayNoticeDays(int nDays);
+    // Called once every value of a settings document is in place.
+    void markKnown();
 
 signals:
     void nameChanged(QString name);
@@ -40,6 +45,7 @@ signals:
     void celebrateBirthdayChanged(bool bCelebrateBirthday);
     void autoStartChanged(bool bAutoStart);
     void birthdayNoticeDaysChanged(int nDays);
+    void knownChanged();
 
 public slots:
     void updateAge();
@@ -50,6 +56,7 @@ public slots:
     bool getAutoStart() const;
     int getBirthdayNoticeDays() const;
     static int getMaxBirthdayNoticeDays();
+    bool isKnown() const;
 
 private:
     QString m_name;
@@ -58,6 +65,7 @@ private:
     bool m_celebrateBirthday = false;
     bool m_autoStart = false;
     int m_birthdayNoticeDays = 0;
+    bool m_known = false;
 };
 
 } // namespace tavlo::settings

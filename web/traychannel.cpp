@@ -30,13 +30,15 @@ QByteArray TrayChannel::remindersChangedLine()
 void TrayChannel::sendRemindersChanged(const QString &strName)
 {
     auto *socket = new QLocalSocket();
-    QObject::connect(socket, &QLocalSocket::connected, socket,
-                     [socket] { socket->write(remindersChangedLine()); });
-    // Left once the tray's welcome line is read: a socket closed with it unread resets the
-    // connection, and the tray loses the line it had not read yet.
+    // The tray greets every client first. Sending only after its greeting came means the tray's
+    // write never meets a socket already closed, which would take the unread line with it.
     QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket] {
-        if (socket->readAll().contains('\n'))
-            socket->disconnectFromServer();
+        if (!socket->canReadLine())
+            return;
+        socket->readAll();
+        socket->disconnect(socket, &QLocalSocket::readyRead, nullptr, nullptr);
+        socket->write(remindersChangedLine());
+        socket->disconnectFromServer();
     });
     QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     QObject::connect(socket, &QLocalSocket::errorOccurred, socket, [socket](QLocalSocket::LocalSocketError) {
@@ -48,7 +50,7 @@ void TrayChannel::sendRemindersChanged(const QString &strName)
         socket->abort();
         socket->deleteLater();
     });
-    socket->connectToServer(strName, QIODevice::ReadWrite);
+    socket->connectToServer(strName);
 }
 
 } // namespace tavlo::web

@@ -19,7 +19,8 @@ public:
     static QString localName(quint16 nPort = DefaultPort);
     // {"event":"reminders_changed"} and a line end.
     static QByteArray remindersChangedLine();
-    // Sends the line without waiting; nothing happens when no tray listens.
+    // Sends the line after the tray's greeting, without waiting for it here; nothing happens when
+    // no tray listens.
     static void sendRemindersChanged(const QString &strName = localName());
 };
 

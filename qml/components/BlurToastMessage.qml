@@ -79,7 +79,8 @@ Item {
     Text {
         id: textToast
         objectName: "textToast"
-        width: 400
+        width: Math.min(mainItem.width - 40, Main.px(400))
+        font.pointSize: Main.basePt()
         anchors.horizontalCenter: parent.horizontalCenter
         topPadding: 14
         bottomPadding: 14

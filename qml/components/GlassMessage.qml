@@ -65,6 +65,8 @@ Item {
         id: paneMsg
         anchors.centerIn: parent
         clip: true
+        // The controls inside take the window's text scale from here.
+        font.pointSize: Main.basePt()
         width: msg.width / 1.5
         height: Math.max(msg.height / 2, Math.min(msg.height - 40,
                                                    contentHeightHint + topPadding + bottomPadding))

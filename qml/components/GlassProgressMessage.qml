@@ -12,7 +12,7 @@ GlassMessage {
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             bottomPadding: 40
-            font.pixelSize: 14
+            font.pixelSize: Main.px(14)
             wrapMode: Text.WordWrap
             color: Main.textColor
             text: qsTr("در حال ورود به حساب کاربری شما در اوکلاین ...")

@@ -48,7 +48,7 @@ GlassMessage {
                         Layout.rightMargin: 30
                         Layout.leftMargin: 30
                         font.bold: true
-                        font.pointSize: 18
+                        font.pointSize: Main.pt(18)
                         wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                         color: Main.textColor
                         text: glassTaskCardView.title
@@ -59,7 +59,7 @@ GlassMessage {
                         Layout.topMargin: 30
                         Layout.rightMargin: 30
                         Layout.leftMargin: 30
-                        font.pointSize: 12
+                        font.pointSize: Main.pt(12)
                         wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                         color: Main.textColor
                         text: glassTaskCardView.description
@@ -85,7 +85,7 @@ GlassMessage {
                         Layout.rightMargin: 30
                         Layout.leftMargin: 30
                         font.italic: true
-                        font.pointSize: 8
+                        font.pointSize: Main.pt(8)
                         color: Qt.lighter(Main.textColor)
                         text: glassTaskCardView.updatedAt
                               ? "آخرین ویرایش در: " + Main.englishNumberToPersian(

@@ -42,7 +42,7 @@ GlassMessage {
 
             Label {
                 Layout.fillWidth: true
-                font.pointSize: 12
+                font.pointSize: Main.pt(12)
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                 color: Main.textColor
@@ -50,7 +50,7 @@ GlassMessage {
             }
             Label {
                 Layout.fillWidth: true
-                font.pointSize: 14
+                font.pointSize: Main.pt(14)
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                 color: Main.textColor

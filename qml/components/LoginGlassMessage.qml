@@ -85,7 +85,7 @@ GlassMessage {
                 TextField {
                     id: textUsername
                     objectName: "textUsername"
-                    Layout.preferredWidth: 200
+                    Layout.preferredWidth: Main.px(200)
                     Layout.alignment: Qt.AlignHCenter
                     placeholderText: qsTr("نام کاربری")
                     bottomPadding: 14
@@ -96,7 +96,7 @@ GlassMessage {
                 TextField {
                     id: textPassword
                     objectName: "textPassword"
-                    Layout.preferredWidth: 200
+                    Layout.preferredWidth: Main.px(200)
                     Layout.alignment: Qt.AlignHCenter
                     placeholderText: qsTr("گذرواژه")
                     bottomPadding: 14

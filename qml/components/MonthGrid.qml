@@ -17,6 +17,9 @@ FocusScope {
     readonly property real cellWidth: width / 7
     readonly property real cellHeight: (height - weekdayRow.height) / 6
     readonly property real fontScale: Math.max(1, Math.min(width / 490, height / 400))
+    // The small Gregorian and Hijri numbers, and the gap on each side of the cell's middle.
+    readonly property int smallPixels: Math.round(10 * fontScale)
+    readonly property int smallGap: Math.round(4 * fontScale)
 
     activeFocusOnTab: true
     Accessible.role: Accessible.Table
@@ -76,18 +79,26 @@ FocusScope {
                 width: monthGrid.cellWidth
                 height: monthGrid.cellHeight
 
+                // Each day on a faint tile of its own, so that its numbers read as one group and
+                // never pair up with the next cell's across the gap.
                 Rectangle {
+                    id: tile
                     anchors.fill: parent
                     anchors.margins: 2
-                    radius: 6
+                    // Square plain tiles draw as one opaque batch; only the marked days are rounded.
+                    readonly property bool marked: model.isSelected || model.isToday || mouseArea.containsMouse
+                    radius: marked ? 6 : 0
+                    antialiasing: marked
                     color: model.isSelected ? Main.selectionColor
-                                            : mouseArea.containsMouse ? "#eef7f6" : "transparent"
+                                            : mouseArea.containsMouse ? "#eef7f6"
+                                                                      : monthGrid.compact ? "transparent" : "#fbfcfc"
                     border.width: model.isToday ? 2 : 0
                     border.color: Main.accentColor
                 }
                 Text {
+                    id: jalaliNumber
                     anchors.centerIn: parent
-                    anchors.verticalCenterOffset: monthGrid.compact ? 0 : -parent.height * 0.08
+                    anchors.verticalCenterOffset: monthGrid.compact ? 0 : -monthGrid.smallPixels * 0.7
                     // Days of the neighbouring months: smaller and grey, still readable.
                     font.pixelSize: Math.round((monthGrid.compact ? 13 : 20) * monthGrid.fontScale
                                                * (model.inMonth ? 1 : 0.75))
@@ -99,25 +110,27 @@ FocusScope {
                     textFormat: Text.PlainText
                     text: model.jalaliText
                 }
+                // The Gregorian and Hijri numbers side by side right under the Jalali one with a
+                // small gap between them, close to their own day and far from the neighbours'.
                 Text {
                     visible: !monthGrid.compact
-                    anchors.left: parent.left
-                    anchors.bottom: parent.bottom
-                    anchors.margins: 5
-                    font.pixelSize: Math.round(10 * monthGrid.fontScale)
-                    color: model.isSelected ? "white" : Main.mutedColor
-                    textFormat: Text.PlainText
-                    text: model.hijriText
-                }
-                Text {
-                    visible: !monthGrid.compact
-                    anchors.right: parent.right
-                    anchors.bottom: parent.bottom
-                    anchors.margins: 5
-                    font.pixelSize: Math.round(10 * monthGrid.fontScale)
+                    anchors.left: parent.horizontalCenter
+                    anchors.leftMargin: monthGrid.smallGap
+                    anchors.top: jalaliNumber.bottom
+                    font.pixelSize: monthGrid.smallPixels
                     color: model.isSelected ? "white" : Main.mutedColor
                     textFormat: Text.PlainText
                     text: model.gregorianText
+                }
+                Text {
+                    visible: !monthGrid.compact
+                    anchors.right: parent.horizontalCenter
+                    anchors.rightMargin: monthGrid.smallGap
+                    anchors.top: jalaliNumber.bottom
+                    font.pixelSize: monthGrid.smallPixels
+                    color: model.isSelected ? "white" : Main.mutedColor
+                    textFormat: Text.PlainText
+                    text: model.hijriText
                 }
                 Rectangle {
                     visible: model.hasReminders

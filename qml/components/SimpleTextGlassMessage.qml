@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import "../Main.js" as Main
 
 // A glass message with one text and an OK button, and a retry button when offerRetry is set.
 GlassMessage {
@@ -19,7 +20,7 @@ GlassMessage {
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             bottomPadding: 40
-            font.pixelSize: 14
+            font.pixelSize: Main.px(14)
             wrapMode: Text.WordWrap
             color: "#333"
             text: simpleTextGlassMessage.strMessage

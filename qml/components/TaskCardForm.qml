@@ -203,7 +203,13 @@ GlassMessage {
     onPendingChanged: if (pending) refusalText = ""
 
 
-    contentHeightHint: columnFields.implicitHeight + 10 + 2 + buttonSubmit.implicitHeight + 10
+    // The height the fields and the buttons would like, taken after the layouts have settled:
+    // read inside a binding, a layout's implicit height recomputes itself mid-read while a
+    // resize changes the text scale, and the binding loops.
+    function updateHeightHint() {
+        contentHeightHint = columnFields.implicitHeight + 10 + 2 + buttonSubmit.implicitHeight + 10
+    }
+    Component.onCompleted: updateHeightHint()
 
     onOpacityChanged: if (opacity === 1) textTitle.forceActiveFocus()
 
@@ -226,11 +232,12 @@ GlassMessage {
                     id: columnFields
                     width: flickable.width
                     spacing: 0
+                    onImplicitHeightChanged: Qt.callLater(taskCardForm.updateHeightHint)
 
                     Text {
                         Layout.leftMargin: 30
                         font.italic: true
-                        font.pointSize: 8
+                        font.pointSize: Main.pt(8)
                         color: Main.mutedColor
                         text: qsTr("*فقط فیلد عنوان یادآوری اجباریست، بقیه اختیاری هستند")
                     }
@@ -249,7 +256,7 @@ GlassMessage {
                         Layout.topMargin: 10
                         Layout.rightMargin: 30
                         Layout.leftMargin: 30
-                        font.pointSize: 12
+                        font.pointSize: Main.pt(12)
                         selectByMouse: true
                         color: Main.textColor
                         placeholderText: qsTr("عنوان یادآوری را در اینجا وارد کنید")
@@ -294,7 +301,7 @@ GlassMessage {
                             id: textTriggerDate
                         placeholderTextColor: Main.mutedColor
                             objectName: "textTaskDate"
-                            Layout.minimumWidth: 140
+                            Layout.minimumWidth: Main.px(140)
                             selectByMouse: true
                             color: Main.textColor
                             placeholderText: qsTr("مثال: ۱۴۰۴/۰۱/۰۵")
@@ -306,7 +313,8 @@ GlassMessage {
                             objectName: "buttonDatePicker"
                             text: "▦"
                             Accessible.name: qsTr("انتخاب تاریخ از تقویم")
-                            ToolTip.visible: hovered
+                            // A control hidden or disabled under the pointer keeps hovered set.
+                            ToolTip.visible: hovered && visible && enabled
                             ToolTip.text: qsTr("انتخاب تاریخ از تقویم")
                             onClicked: datePicker.open()
                         }
@@ -341,7 +349,7 @@ GlassMessage {
                             color: Main.textColor
                             text: qsTr("تکرار:")
                         }
-                        ComboBox {
+                        RtlComboBox {
                             id: comboRepeat
                             objectName: "comboRepeat"
                             visible: !taskCardForm.ruleReadOnly
@@ -393,16 +401,17 @@ GlassMessage {
                                 readonly property bool chosen: taskCardForm.ruleDays.indexOf(modelData.day) !== -1
                                 checkable: true
                                 checked: chosen
-                                implicitWidth: 40
+                                implicitWidth: Main.px(40)
                                 text: modelData.letter
                                 Accessible.name: modelData.name
-                                // A row hidden under the pointer keeps hovered set.
-                                ToolTip.visible: hovered && visible
+                                ToolTip.visible: hovered && visible && enabled
                                 ToolTip.text: modelData.name
+                                // A name for the letter, not a note that stays over the form.
+                                ToolTip.timeout: 3000
                                 onClicked: taskCardForm.toggleDay(modelData.day)
                                 background: Rectangle {
-                                    implicitHeight: 36
-                                    radius: 18
+                                    implicitHeight: Main.px(36)
+                                    radius: height / 2
                                     color: buttonWeekday.chosen ? Main.selectionColor : "white"
                                     border.color: buttonWeekday.visualFocus ? Main.textColor : Main.selectionColor
                                     border.width: buttonWeekday.visualFocus ? 2 : 1
@@ -410,6 +419,7 @@ GlassMessage {
                                 contentItem: Text {
                                     horizontalAlignment: Text.AlignHCenter
                                     verticalAlignment: Text.AlignVCenter
+                                    font: buttonWeekday.font
                                     color: buttonWeekday.chosen ? "white" : Main.textColor
                                     text: buttonWeekday.text
                                 }
@@ -445,11 +455,11 @@ GlassMessage {
                             color: Main.textColor
                             text: taskCardForm.ruleKind === "gregorianYearly" ? qsTr("ماه میلادی:") : qsTr("ماه:")
                         }
-                        ComboBox {
+                        RtlComboBox {
                             id: comboRuleMonth
                             objectName: "comboRuleMonth"
                             visible: taskCardForm.ruleKind !== "jalaliMonthly"
-                            Layout.preferredWidth: 140
+                            Layout.preferredWidth: Main.px(140)
                             model: taskCardForm.ruleKind === "gregorianYearly" ? ReminderRules.gregorianMonths
                                                                               : ReminderRules.jalaliMonths
                             Accessible.name: taskCardForm.ruleKind === "gregorianYearly" ? qsTr("ماه میلادی:")
@@ -479,7 +489,7 @@ GlassMessage {
                             textFromValue: function (value) { return Digits.toPersian(String(value)) }
                             valueFromText: function (text) { return Digits.toNumber(text, value) }
                         }
-                        ComboBox {
+                        RtlComboBox {
                             id: comboNotice
                             objectName: "comboNotice"
                             Layout.fillWidth: true
@@ -516,6 +526,7 @@ GlassMessage {
                 Button {
                     id: buttonSubmit
                     objectName: "buttonTaskSubmit"
+                    onImplicitHeightChanged: Qt.callLater(taskCardForm.updateHeightHint)
                     flat: true
                     highlighted: true
                     Layout.leftMargin: 10
@@ -544,8 +555,8 @@ GlassMessage {
             id: datePicker
             objectName: "datePicker"
             anchors.centerIn: parent
-            width: Math.min(parent.width, 340)
-            height: Math.min(parent.height, 320)
+            width: Math.min(parent.width, Main.px(340))
+            height: Math.min(parent.height, Main.px(320))
             modal: true
             focus: true
             onOpened: {
@@ -584,6 +595,7 @@ GlassMessage {
                             Layout.fillWidth: true
                             horizontalAlignment: Text.AlignHCenter
                             font.bold: true
+                            font.pointSize: Main.basePt()
                             color: Main.textColor
                             text: pickerModel.title
                         }

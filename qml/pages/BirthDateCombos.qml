@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import Tavlo.Calendar 1.0
+import "../components"
 import "../Main.js" as Main
 
 // Year, month and day of a Jalali birth date. In reading order: day, month, year.
@@ -49,7 +50,7 @@ RowLayout {
         color: birthDateCombos.labelColor
         text: qsTr("روز")
     }
-    ComboBox {
+    RtlComboBox {
         id: comboDay
         objectName: "comboDay"
         Accessible.name: qsTr("روز")
@@ -59,7 +60,7 @@ RowLayout {
         color: birthDateCombos.labelColor
         text: qsTr("ماه")
     }
-    ComboBox {
+    RtlComboBox {
         id: comboMonth
         objectName: "comboMonth"
         Accessible.name: qsTr("ماه")
@@ -71,7 +72,7 @@ RowLayout {
         color: birthDateCombos.labelColor
         text: qsTr("سال")
     }
-    ComboBox {
+    RtlComboBox {
         id: comboYear
         objectName: "comboYear"
         Accessible.name: qsTr("سال")

@@ -79,7 +79,8 @@ Item {
                             text: "›"
                             font.pixelSize: Main.px(22)
                             Accessible.name: qsTr("ماه قبل")
-                            ToolTip.visible: hovered
+                            // A control hidden or disabled under the pointer keeps hovered set.
+                            ToolTip.visible: hovered && visible && enabled
                             ToolTip.text: qsTr("ماه قبل")
                             onClicked: monthModel.showPrevious()
                         }
@@ -117,7 +118,8 @@ Item {
                             text: "‹"
                             font.pixelSize: Main.px(22)
                             Accessible.name: qsTr("ماه بعد")
-                            ToolTip.visible: hovered
+                            // A control hidden or disabled under the pointer keeps hovered set.
+                            ToolTip.visible: hovered && visible && enabled
                             ToolTip.text: qsTr("ماه بعد")
                             onClicked: monthModel.showNext()
                         }

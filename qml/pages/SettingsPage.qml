@@ -4,9 +4,9 @@ import QtQuick.Layouts 1.15
 import Tavlo.Calendar 1.0
 import "../Main.js" as Main
 
-// The user's online settings: name, birth date and three options. The controls are built the
-// first time the page is shown (they cost start-up time otherwise) and then take the values
-// that the profile's change signals have brought so far.
+// The user's online settings: name, birth date and three options. The window builds the page
+// the first time it is shown; the controls then take the profile's current values, and follow
+// its change signals from there on.
 Item {
     id: mainItem
     Layout.minimumWidth: 200
@@ -16,8 +16,6 @@ Item {
     property bool active: false
     // A save is under way; its answer closes the busy overlay even after the page was left.
     property bool saving: false
-    // A settings document has reached the profile at least once.
-    property bool profileSeen: false
     readonly property Item controls: contentLoader.item
 
     function showOverlay() {
@@ -89,7 +87,6 @@ Item {
     Connections {
         target: userDetails
         function onNameChanged(name) {
-            mainItem.profileSeen = true
             mainItem.showName()
         }
         function onBirthdayChanged(birthday) {
@@ -137,7 +134,7 @@ Item {
         anchors.centerIn: parent
         active: false
         onLoaded: {
-            if (mainItem.profileSeen) {
+            if (userDetails.known) {
                 mainItem.showName()
                 mainItem.showBirthday()
                 mainItem.showOptions()

@@ -347,6 +347,8 @@ void TestTodayTasks::storedChangesTellTheTray()
     QList<QByteArray> lines;
     connect(&tray, &QLocalServer::newConnection, this, [&] {
         while (QLocalSocket *socket = tray.nextPendingConnection()) {
+            // Like the tray, a greeting first: the window speaks after it.
+            socket->write("{}\r\n");
             connect(socket, &QLocalSocket::readyRead, this, [&lines, socket] {
                 while (socket->canReadLine())
                     lines << socket->readLine();

@@ -35,6 +35,7 @@ private slots:
     void monthlyJalaliReminderThroughTheForm();
     void importedRuleKeptThroughAnEdit();
     void refusedSaveShowsTheReasonNotSuccess();
+    void formTextGrowsWithTheWindow();
     void birthdayNoticeSavedWithTheSettings();
     void noQmlWarnings();
 
@@ -66,6 +67,14 @@ private:
         return nullptr;
     }
     void type(QQuickItem *field, const QString &text);
+    bool resizeTo(const QSize &size);
+    // Whether an item lies wholly inside another's rectangle, both in scene coordinates.
+    static bool within(const QQuickItem *inner, const QQuickItem *outer)
+    {
+        const QRectF a = inner->mapRectToScene(QRectF(0, 0, inner->width(), inner->height()));
+        const QRectF b = outer->mapRectToScene(QRectF(0, 0, outer->width(), outer->height()));
+        return b.adjusted(-0.5, -0.5, 0.5, 0.5).contains(a);
+    }
     void shoot(const QString &name);
     bool waitOpen(const QString &overlay);
     bool waitClosed(const QString &overlay);
@@ -132,7 +141,10 @@ void TestQmlRepeat::shoot(const QString &name)
     }
     QTRY_VERIFY(!m_fixture.find("stack")->property("busy").toBool());
     // A tooltip fading out would be read at half its contrast: no popup is left in the picture.
-    QTRY_VERIFY(!visiblePopup(m_fixture.window()->contentItem()->parentItem()));
+    // Popups live in the window's overlay, a child of its content item (which has no parent).
+    // Hover is settled in frames of its own: no popup twice in a row, a moment apart.
+    QQuickItem *layer = m_fixture.window()->contentItem();
+    QTRY_VERIFY_WITH_TIMEOUT(!visiblePopup(layer) && (QTest::qWait(300), !visiblePopup(layer)), 10000);
     const QImage image = m_fixture.screenshot(name);
     QVERIFY2(WindowFixture::distinctColours(image) > 200, qPrintable(name));
     const QStringList low =
@@ -370,6 +382,77 @@ void TestQmlRepeat::refusedSaveShowsTheReasonNotSuccess()
     QTRY_VERIFY(m_fixture.shown("blurToastMessage"));
     QCOMPARE(toastText(), unreadable);
     QVERIFY(!m_fixture.shown("glassMessage"));
+}
+
+bool TestQmlRepeat::resizeTo(const QSize &size)
+{
+    // The window's size changes at once; what is drawn follows when the X server has resized it.
+    QQuickWindow *window = m_fixture.window();
+    window->resize(size);
+    return QTest::qWaitFor([&] { return window->size() == size && window->grabWindow().size() == size; });
+}
+
+// The form's text follows the window's size while it is open, resizes bring no binding loop
+// (the warnings are checked last), and at both ends of the range the whole form fits its pane.
+void TestQmlRepeat::formTextGrowsWithTheWindow()
+{
+    QQuickWindow *window = m_fixture.window();
+    const QSize original = window->size();
+    // The toast the last test ended with is gone before the pictures.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_fixture.shown("blurToastMessage"), 20000);
+    QVERIFY(resizeTo(QSize(800, 600)));
+    QVERIFY(m_fixture.click("buttonNewTask"));
+    QVERIFY(waitOpen("glassTaskCardNew"));
+    const QString card = QStringLiteral("glassTaskCardNew");
+    QQuickItem *title = inside(card, "textTaskTitle");
+    QQuickItem *submit = inside(card, "buttonTaskSubmit");
+    QQuickItem *pane = item(card)->property("paneMsg").value<QQuickItem *>();
+    // The weekly row shows the most controls side by side.
+    inside(card, "comboRepeat")->setProperty("currentIndex", 2);
+    QTRY_VERIFY(inside(card, "rowWeekdays")->isVisible());
+    QQuickItem *friday = inside(card, "buttonWeekday5");
+    const qreal smallTitle = title->property("font").value<QFont>().pointSizeF();
+    const qreal smallSubmit = submit->property("font").value<QFont>().pointSizeF();
+
+    struct Step
+    {
+        QSize size;
+        const char *picture;
+    };
+    for (const Step &step :
+         {Step{QSize(1920, 1080), "reminder-form-1920x1080"}, Step{QSize(1000, 700), nullptr},
+          Step{QSize(800, 600), "reminder-form-800x600"}}) {
+        QVERIFY(resizeTo(step.size));
+        const qreal scale = qMin(1.5, qMin(step.size.width() / 800.0, step.size.height() / 600.0));
+        QTRY_COMPARE(title->property("font").value<QFont>().pointSizeF(), smallTitle * scale);
+        QCOMPARE(submit->property("font").value<QFont>().pointSizeF(), smallSubmit * scale);
+        // The pane inside the window; the buttons and the last weekday inside the pane.
+        QTRY_VERIFY(within(pane, window->contentItem()));
+        QVERIFY(within(submit, pane));
+        QVERIFY(within(friday, pane));
+        QVERIFY(friday->width() > 0 && title->width() > 0);
+        if (step.picture)
+            shoot(QString::fromLatin1(step.picture));
+    }
+
+    // A tooltip goes with its control: hidden (the weekday row) or disabled (the picker button)
+    // under the pointer, it closes although the pointer never left.
+    for (const char *name : {"buttonWeekday5", "buttonDatePicker"}) {
+        QQuickItem *control = inside(card, QString::fromLatin1(name));
+        const QPoint centre = control->mapToScene({control->width() / 2, control->height() / 2}).toPoint();
+        QTest::mouseMove(window, centre - QPoint(3, 3));
+        QTest::mouseMove(window, centre);
+        QTRY_VERIFY2(visiblePopup(window->contentItem()), name);
+        if (control == friday)
+            inside(card, "comboRepeat")->setProperty("currentIndex", 0);
+        else
+            control->setEnabled(false);
+        QTRY_VERIFY2(!visiblePopup(window->contentItem()), name);
+    }
+    inside(card, "buttonDatePicker")->setEnabled(true);
+    QVERIFY(m_fixture.click(inside(card, "buttonTaskClose")));
+    QVERIFY(waitClosed(card));
+    QVERIFY(resizeTo(original));
 }
 
 void TestQmlRepeat::birthdayNoticeSavedWithTheSettings()

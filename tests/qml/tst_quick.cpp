@@ -43,6 +43,11 @@ public slots:
     bool isLeapYear(int year) const { return tavlo::date::CJalaliDate::isLeapYear(year); }
     void setShowBirthVariants(bool show) { m_app->getUserDetails()->setShowBirthVariants(show); }
     void setName(const QString &name) { m_app->getUserDetails()->setName(name); }
+    // A settings document as the service would send it.
+    bool applySettings(const QString &document)
+    {
+        return m_app->getSettingsManager()->applyOnlineSettings(document.toUtf8());
+    }
     // Local midnight of a Jalali birth date.
     void setBirthday(int year, int month, int day)
     {

@@ -31,8 +31,11 @@ void TestServiceCommands::accountLifecycle()
     QVERIFY(!service.addUser(QStringLiteral("alice"), QStringLiteral("other")));
     const QByteArray token = client.signIn(QStringLiteral("alice"), QStringLiteral("first password"));
     QVERIFY(!token.isEmpty());
+    // Read with it first, so the service holds it as recently confirmed.
+    QCOMPARE(client.get(QStringLiteral("apps/fa/tavlo-v4/settings/get.html"), token).status, 404);
+    QCOMPARE(client.get(QStringLiteral("apps/fa/tavlo-v4/tasks.json"), token).status, 200);
 
-    // A new password ends the old sessions.
+    // A new password, set by another process, ends the old sessions at once.
     QCOMPARE(service.runCommand({QStringLiteral("user"), QStringLiteral("passwd"), QStringLiteral("alice")},
                                 "second password\r\n"),
              0);
@@ -51,7 +54,8 @@ void TestServiceCommands::accountLifecycle()
     QCOMPARE(service.runCommand({QStringLiteral("user"), QStringLiteral("list")}, {}, &names), 0);
     QCOMPARE(names, QByteArray("alice\nbob\n"));
 
-    // Removing an account removes its data and sessions.
+    // Removing an account removes its data and sessions, at once for a session just read with.
+    QCOMPARE(client.get(QStringLiteral("apps/fa/tavlo-v4/tasks.json"), second).array().size(), 1);
     QCOMPARE(service.runCommand({QStringLiteral("user"), QStringLiteral("remove"), QStringLiteral("alice")}),
              0);
     QCOMPARE(client.get(QStringLiteral("apps/fa/tavlo-v4/tasks.json"), second).status, 401);

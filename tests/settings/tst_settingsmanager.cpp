@@ -227,9 +227,15 @@ void TestSettingsManager::profileStartsEmptyAndSignalsEveryApply()
     QVERIFY(!profile->getShowBirthVariants());
     QVERIFY(!profile->getCelebrateBirthday());
     QVERIFY(!profile->getAutoStart());
+    QVERIFY(!profile->isKnown());
 
     QStringList log;
     recordSignals(profile, &log);
+    QSignalSpy known(profile, &UserProfile::knownChanged);
+    // A document that cannot be read leaves the profile unknown: no view fills itself from it.
+    QVERIFY(!m_registry->getSettingsManager()->applyOnlineSettings(QByteArrayLiteral("{\"user\":")));
+    QVERIFY(!profile->isKnown());
+    QVERIFY(log.isEmpty());
     const QByteArray document = R"({"user":{"name":"Sara","birthday":100,"showBirthVariants":true,)"
                                 R"("celebrateBirthday":false},"app":{"windows":{"autoStart":true}}})";
     m_registry->getSettingsManager()->applyOnlineSettings(document);
@@ -237,6 +243,9 @@ void TestSettingsManager::profileStartsEmptyAndSignalsEveryApply()
     const QStringList once = {"name:Sara", "birthday:100", "showBirthVariants:1", "celebrateBirthday:0",
                               "autoStart:1"};
     QCOMPARE(log, once + once);
+    // Known from the first document on, announced once, after every value is in place.
+    QVERIFY(profile->isKnown());
+    QCOMPARE(known.size(), 1);
     QCOMPARE(profile->getName(), QStringLiteral("Sara"));
     QVERIFY(profile->getAutoStart());
 

@@ -75,6 +75,7 @@ private slots:
     void probe();
     void portTakenIsReported();
     void localChannelIsTheUsersAlone();
+    void everyChangeTheWindowSendsArrives();
     void clientSendingTooMuchIsDropped_data();
     void clientSendingTooMuchIsDropped();
     void clientCountIsCapped();
@@ -301,6 +302,20 @@ void TcpChannelTest::localChannelIsTheUsersAlone()
     QVERIFY(stale.listen(localName(QStringLiteral("stale"))));
     auto next = startServer(QStringLiteral("stale"));
     QVERIFY(next->isLocalListening());
+}
+
+void TcpChannelTest::everyChangeTheWindowSendsArrives()
+{
+    // The window sends and leaves at once; the tray greets every client. Neither may cost the
+    // line, however the two race.
+    auto server = startServer();
+    QVERIFY(server->isLocalListening());
+    QSignalSpy changed(server.get(), &TcpServer::remindersChanged);
+    constexpr int sends = 40;
+    for (int i = 0; i < sends; ++i)
+        tavlo::web::TrayChannel::sendRemindersChanged(server->localName());
+    QTRY_COMPARE_WITH_TIMEOUT(changed.size(), sends, 10000);
+    QTRY_COMPARE(server->clientCount(), 0);
 }
 
 void TcpChannelTest::clientSendingTooMuchIsDropped_data()

@@ -24,6 +24,7 @@ Item {
         height: 600
         visible: false
     }
+    Component { id: settingsComponent; SettingsPage { width: 900; height: 700 } }
     Component { id: calendarComponent; CalendarPage { width: 850; height: 560 } }
     Component { id: todayComponent; Today { width: 300; height: 400 } }
     Component { id: birthTimesComponent; BirthTimes { width: 300; height: 400 } }
@@ -266,6 +267,25 @@ Item {
             compare(year.currentIndex, -1)
             compare(month.currentIndex, 5)
             compare(day.currentText, "۱۰")
+        }
+
+        // A page built after the profile arrived fills itself: no change signal comes again.
+        function test_settingsBuiltLaterShowsProfile() {
+            var birthday = jalaliDate.jalaliToUnixTimestamp("1370/01/05")
+            verify(testHelper.applySettings(JSON.stringify({
+                "user": { "name": "نگار", "birthday": birthday, "showBirthVariants": true,
+                          "celebrateBirthday": true, "birthdayNoticeDays": 3 },
+                "app": { "windows": { "autoStart": true } } })))
+            verify(userDetails.known)
+            var page = createTemporaryObject(settingsComponent, root)
+            compare(child(page, "textSettingsName").text, "نگار")
+            compare(child(page, "comboYear").currentText, "۱۳۷۰")
+            compare(child(page, "comboMonth").currentIndex, 0)
+            compare(child(page, "comboDay").currentText, "۰۵")
+            verify(child(page, "checkBoxShowBirthVariants").checked)
+            verify(child(page, "checkBoxCelebrateBirthday").checked)
+            verify(child(page, "checkboxAutoStart").checked)
+            compare(child(page, "spinBirthdayNoticeDays").value, 3)
         }
 
         function test_wizardDaysUnpadded() {
