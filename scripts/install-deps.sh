@@ -13,7 +13,7 @@ packages=(
     libbenchmark-dev libgtest-dev libboost-dev libboost-system-dev
     g++-mingw-w64-x86-64
     xvfb xauth x11-utils imagemagick dbus dbus-x11 gnome-keyring libsecret-tools desktop-file-utils iproute2
-    curl wrk e2fsprogs
+    curl wrk e2fsprogs libfaketime
 )
 
 missing=()

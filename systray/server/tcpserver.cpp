@@ -145,13 +145,21 @@ bool TcpServer::admit(QIODevice *socket)
 
 void TcpServer::greet(QIODevice *socket)
 {
+    // A client may have said its line and left before it was accepted (the window does so): hear
+    // it first, since writing the welcome to a closed end drops what was not read yet.
+    if (auto *tcp = qobject_cast<QTcpSocket *>(socket))
+        tcp->waitForReadyRead(0);
+    else if (auto *local = qobject_cast<QLocalSocket *>(socket))
+        local->waitForReadyRead(0);
+    if (!m_clients.contains(socket))
+        return;
     socket->write(WelcomeLine, welcomeLineSize());
     if (auto *tcp = qobject_cast<QTcpSocket *>(socket)) {
-        tcp->flush();
-        tcp->waitForBytesWritten(WelcomeWriteWaitMs);
+        if (tcp->flush() && tcp->state() == QAbstractSocket::ConnectedState)
+            tcp->waitForBytesWritten(WelcomeWriteWaitMs);
     } else if (auto *local = qobject_cast<QLocalSocket *>(socket)) {
-        local->flush();
-        local->waitForBytesWritten(WelcomeWriteWaitMs);
+        if (local->flush() && local->state() == QLocalSocket::ConnectedState)
+            local->waitForBytesWritten(WelcomeWriteWaitMs);
     }
 }
 
@@ -188,7 +196,8 @@ void TcpServer::onNewLocalConnection()
 
 void TcpServer::onClientReadyRead(QIODevice *socket)
 {
-    if (!m_clients.contains(socket))
+    // Nothing to read also after the peer left (reading then only warns).
+    if (!m_clients.contains(socket) || socket->bytesAvailable() <= 0)
         return;
     const QByteArray data = socket->readAll();
     const qint64 received = socket->property(ReceivedProperty).toLongLong() + data.size();

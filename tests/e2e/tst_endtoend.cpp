@@ -1,16 +1,21 @@
 // The three real programs together: tavlo-service with a fresh database, tavlo signed in through
 // its own form (driven by the automation hook), the tray companion that tavlo starts from its own
 // folder, a due reminder shown as a desktop notification, a second tray copy that quits at once,
-// and signing out in tavlo, which ends the tray's polling of that account.
+// a Jalali monthly reminder made in tavlo's form that the tray shows on its days (on time, after a
+// restart, after a suspend, snoozed and done), and signing out in tavlo, which ends the tray's
+// polling of that account.
 //
 // The programs run from a folder with a blank in its name. The test answers
 // org.freedesktop.Notifications itself on its private session bus (there is no tray under Xvfb,
 // so the tray companion speaks to the desktop's notification server).
+#include <QCalendar>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
@@ -18,6 +23,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -88,6 +94,22 @@ bool portIsFree(quint16 port)
 const QString ReminderRequest = QStringLiteral(": Request: GET /apps/fa/tavlo-v4/task-reminder/");
 // Timed and time-only reminders come with their occurrences, asked at the sign-in and every poll.
 const QString OccurrencesRequest = QStringLiteral(": Request: GET /apps/fa/tavlo-v4/occurrences.json ");
+const QString OccurrenceStateStored = QStringLiteral(": Request: PUT /apps/fa/tavlo-v4/occurrences/");
+
+const QString MonthlyTitle = QStringLiteral("قسط وام مسکن");
+const QString MonthlyText = QStringLiteral("پانزدهم هر ماه");
+constexpr int MonthlyDay = 15;
+const QTime MonthlyTime(9, 0);
+// A notification counts as on time from a little before its moment (the clocks' offsets are
+// whole seconds) to a second after it.
+constexpr qint64 EarlyToleranceMs = 300;
+constexpr qint64 LateToleranceMs = 1200;
+// Steps of the clocks between two occurrences stay inside the tray's week of catch-up, so every
+// moment between them is asked about; longer steps, where nothing can fall due, stay inside the
+// refresh token's thirty days.
+constexpr qint64 DaySeconds = 24 * 3600;
+constexpr qint64 CatchUpStep = 6 * DaySeconds;
+constexpr qint64 LongStep = 25 * DaySeconds;
 
 } // namespace
 
@@ -103,6 +125,11 @@ public:
         QString appName;
         QString summary;
         QString body;
+        uint id = 0;
+        // The keys of the offered actions, in order.
+        QStringList actions;
+        // When it was asked to show it, on the test's own clock.
+        qint64 atMs = 0;
     };
     QList<Shown> shown;
 
@@ -114,12 +141,35 @@ public:
         return n;
     }
 
+    const Shown *last(const QString &strSummary) const
+    {
+        for (int i = shown.size() - 1; i >= 0; --i) {
+            if (shown.at(i).summary == strSummary)
+                return &shown.at(i);
+        }
+        return nullptr;
+    }
+
+    // What a click on one of a notification's buttons sends.
+    static bool press(uint id, const QString &action)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                         QStringLiteral("org.freedesktop.Notifications"),
+                                                         QStringLiteral("ActionInvoked"));
+        signal << id << action;
+        return QDBusConnection::sessionBus().send(signal);
+    }
+
 public slots:
     uint Notify(const QString &appName, uint, const QString &, const QString &summary, const QString &body,
-                const QStringList &, const QVariantMap &, int)
+                const QStringList &actions, const QVariantMap &, int)
     {
-        shown.append({appName, summary, body});
-        return uint(shown.size());
+        QStringList keys;
+        for (int i = 0; i + 1 < actions.size(); i += 2)
+            keys << actions.at(i);
+        const uint id = uint(shown.size() + 1);
+        shown.append({appName, summary, body, id, keys, QDateTime::currentMSecsSinceEpoch()});
+        return id;
     }
     QStringList GetCapabilities() { return {QStringLiteral("body"), QStringLiteral("actions")}; }
     QString GetServerInformation(QString &vendor, QString &version, QString &specVersion)
@@ -155,6 +205,9 @@ private slots:
     void windowCreatesAndEditsAfterTheTokenExpired();
     void trayRestartedShowsNothingTwice();
     void serviceDownThenUpTrayPollsAgain();
+    void jalaliMonthlyReminderMadeInTheWindow();
+    void monthlyReminderOnTimeSnoozedAndDone();
+    void monthlyReminderAfterARestartAndASuspend();
     void signingOutStopsTheTraysPolling();
 
 private:
@@ -173,6 +226,31 @@ private:
     static bool running(qint64 pid);
     void endEverything();
 
+    // The tray started by the test, its wall clock under the test's control where asked; the
+    // monotonic clock is left alone, so a moved wall clock looks to it like a suspend.
+    // pollMs: its poll period, 0 for the one of every program of the run.
+    bool startTray(bool controlledClock, int pollMs = 0);
+    bool stopTray();
+    qint64 fakeNowMs() const { return QDateTime::currentMSecsSinceEpoch() + m_clockOffset * 1000; }
+    // Sets the service's and the tray's clocks to the moment (Unix seconds) at once.
+    bool setClocks(qint64 moment);
+    // Moves both clocks to the moment in steps of at most maxStep, the tray asking the service
+    // after each (and renewing its tokens).
+    bool advanceClocks(qint64 moment, qint64 maxStep);
+    // Waits until the tray has asked for occurrences, and been answered, after this call.
+    bool trayPolled();
+    struct Listed
+    {
+        qint64 moment = 0;
+        qint64 notifyAt = 0;
+        QString state;
+    };
+    // The monthly reminder's occurrences the service lists in the range, done ones too.
+    QList<Listed> listedOccurrences(qint64 from, qint64 to);
+    // Waits for one more notification of the monthly reminder; true when it came within about a
+    // second of the moment (Unix seconds) on the controlled clock.
+    bool shownOnTime(qint64 moment);
+
     QTemporaryDir m_dir;
     QString m_programDir;
     QString m_marker;
@@ -187,6 +265,10 @@ private:
     QNetworkAccessManager m_network;
     qint64 m_trayPid = 0;
     bool m_stepFailed = false;
+    // Seconds the controlled clocks run ahead of the system clock.
+    qint64 m_clockOffset = 0;
+    // The monthly reminder's next three moments, from Qt's own Jalali calendar.
+    QVector<qint64> m_monthly;
 };
 
 void TestEndToEnd::init()
@@ -214,6 +296,7 @@ QProcessEnvironment TestEndToEnd::environment() const
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     // One settings store for both programs, private to this test.
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
     env.insert(QStringLiteral("TAVLO_SERVICE_URL"), m_baseUrl);
     env.insert(QStringLiteral("TAVLO_AUTOMATION_SOCKET"), path(QStringLiteral("automation.sock")));
     env.insert(QStringLiteral("TAVLO_SYSTRAY_POLL_MS"), QStringLiteral("1000"));
@@ -444,6 +527,120 @@ void TestEndToEnd::endEverything()
     }
 }
 
+bool TestEndToEnd::startTray(bool controlledClock, int pollMs)
+{
+    QProcessEnvironment env = environment();
+    if (pollMs > 0)
+        env.insert(QStringLiteral("TAVLO_SYSTRAY_POLL_MS"), QString::number(pollMs));
+#ifdef TAVLO_FAKETIME_LIBRARY
+    if (controlledClock) {
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TAVLO_FAKETIME_LIBRARY));
+        env.insert(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), path(QStringLiteral("faketime")));
+        // Read at every call, so a moved clock counts at once.
+        env.insert(QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1"));
+        env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+    }
+#else
+    if (controlledClock)
+        return false;
+#endif
+    m_restartedTray.setProcessEnvironment(env);
+    m_restartedTray.setProcessChannelMode(QProcess::MergedChannels);
+    m_restartedTray.setStandardOutputFile(path(QStringLiteral("programs.log")), QIODevice::Append);
+    m_restartedTray.start(m_programDir + QStringLiteral("/tavlo-systray"), QStringList());
+    if (!m_restartedTray.waitForStarted())
+        return false;
+    m_trayPid = m_restartedTray.processId();
+    return true;
+}
+
+bool TestEndToEnd::stopTray()
+{
+    ::kill(pid_t(m_trayPid), SIGKILL);
+    if (m_restartedTray.state() != QProcess::NotRunning)
+        m_restartedTray.waitForFinished(WaitMs);
+    return QTest::qWaitFor([this] { return !running(m_trayPid) && portIsFree(TrayPort); }, WaitMs);
+}
+
+bool TestEndToEnd::setClocks(qint64 moment)
+{
+    m_clockOffset = moment - QDateTime::currentSecsSinceEpoch();
+    // Replaced whole, so neither reader meets half a number.
+    const QList<QPair<QString, QByteArray>> files{
+        {QStringLiteral("clock"), QByteArray::number(m_clockOffset)},
+        {QStringLiteral("faketime"), (m_clockOffset < 0 ? "" : "+") + QByteArray::number(m_clockOffset)}};
+    for (const auto &file : files) {
+        QSaveFile out(path(file.first));
+        if (!out.open(QIODevice::WriteOnly) || out.write(file.second) != file.second.size() || !out.commit())
+            return false;
+    }
+    return true;
+}
+
+bool TestEndToEnd::advanceClocks(qint64 moment, qint64 maxStep)
+{
+    for (;;) {
+        const qint64 next = qMin(moment, fakeNowMs() / 1000 + maxStep);
+        if (!setClocks(next) || !trayPolled())
+            return false;
+        if (next == moment)
+            return true;
+    }
+}
+
+bool TestEndToEnd::trayPolled()
+{
+    // The test's own queries are counted too, and one of the tray's may have been on its way
+    // before the call.
+    const QString answered = OccurrencesRequest + QStringLiteral("200 ");
+    const int before = logCount(QStringLiteral("service.log"), answered);
+    return QTest::qWaitFor(
+               [&] {
+                   return logCount(QStringLiteral("service.log"), answered) >= before + 3 ||
+                          !running(m_trayPid);
+               },
+               WaitMs) &&
+           running(m_trayPid);
+}
+
+QList<TestEndToEnd::Listed> TestEndToEnd::listedOccurrences(qint64 from, qint64 to)
+{
+    QList<Listed> listed;
+    if (!signInForCalls())
+        return listed;
+    int status = 0;
+    const QByteArray answer = call(
+        "GET",
+        QStringLiteral("apps/fa/tavlo-v4/occurrences.json?from=%1&to=%2&include_done=1").arg(from).arg(to),
+        QByteArray(), "application/json", &status);
+    if (status != 200)
+        qWarning() << "the occurrences query answered" << status << answer;
+    for (const QJsonValue &value : QJsonDocument::fromJson(answer).array()) {
+        const QJsonObject item = value.toObject();
+        if (item.value(QStringLiteral("title")).toString() == MonthlyTitle)
+            listed.append({qint64(item.value(QStringLiteral("moment")).toDouble()),
+                           qint64(item.value(QStringLiteral("notify_at")).toDouble()),
+                           item.value(QStringLiteral("state")).toString()});
+    }
+    return listed;
+}
+
+bool TestEndToEnd::shownOnTime(qint64 moment)
+{
+    const int before = m_notifications.count(MonthlyTitle);
+    if (!QTest::qWaitFor([&] { return m_notifications.count(MonthlyTitle) > before; }, WaitMs)) {
+        qWarning() << "not shown; the clocks are at" << fakeNowMs() / 1000 << "the moment is" << moment;
+        return false;
+    }
+    const qint64 lateMs = m_notifications.last(MonthlyTitle)->atMs + m_clockOffset * 1000 - moment * 1000;
+    if (lateMs < -EarlyToleranceMs || lateMs > LateToleranceMs) {
+        qWarning() << "shown" << lateMs << "ms after its moment";
+        return false;
+    }
+    qInfo() << "shown" << lateMs << "ms after its moment";
+    return true;
+}
+
 void TestEndToEnd::signInThroughTheForm()
 {
     m_tavlo.setProcessEnvironment(environment());
@@ -660,6 +857,243 @@ void TestEndToEnd::serviceDownThenUpTrayPollsAgain()
     QVERIFY(running(m_trayPid));
     QCOMPARE(logCount(QStringLiteral("programs.log"), SignedOutForGood), 0);
     QCOMPARE(m_notifications.count(ReminderTitle), 1);
+}
+
+void TestEndToEnd::jalaliMonthlyReminderMadeInTheWindow()
+{
+#ifndef TAVLO_FAKETIME_LIBRARY
+    QSKIP("libfaketime is not installed: the tray's clock cannot be moved");
+#endif
+    // The daily reminders of the steps before would share the catch-ups below and fold them into
+    // summaries: the monthly one is left alone.
+    QVERIFY(signInForCalls());
+    int status = 0;
+    const QJsonArray records =
+        QJsonDocument::fromJson(call("GET", QStringLiteral("apps/fa/tavlo-v4/tasks.json"), QByteArray(),
+                                     "application/json", &status))
+            .array();
+    QCOMPARE(status, 200);
+    for (const QJsonValue &record : records) {
+        call("DELETE",
+             QStringLiteral("apps/fa/tavlo-v4/tasks/%1.json")
+                 .arg(qint64(record.toObject().value(QStringLiteral("id")).toDouble())),
+             QByteArray(), "application/json", &status);
+        QCOMPARE(status, 204);
+    }
+
+    // From here the tray's wall clock is the test's, with the service's: both where the service's
+    // was moved before.
+    QFile clock(path(QStringLiteral("clock")));
+    QVERIFY(clock.open(QIODevice::ReadOnly));
+    const qint64 offset = clock.readAll().trimmed().toLongLong();
+    clock.close();
+    // A tray that asks at its start and then not for ten minutes, so that what it asks while the
+    // form is used below comes from the window's word through the local channel.
+    const QString answered = OccurrencesRequest + QStringLiteral("200 ");
+    int asked = logCount(QStringLiteral("service.log"), answered);
+    QVERIFY(stopTray());
+    QVERIFY(setClocks(QDateTime::currentSecsSinceEpoch() + offset));
+    QVERIFY(startTray(true, 600000));
+    QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("service.log"), answered) > asked, WaitMs);
+    QTest::qWait(2000);
+    asked = logCount(QStringLiteral("service.log"), answered);
+
+    // The 15th of the first Jalali month at least two days ahead whose length differs from the
+    // next one's, so the rule steps over a month of each length; moments from Qt's calendar.
+    const QCalendar jalali(QCalendar::System::Jalali);
+    QVERIFY(jalali.isValid());
+    const auto nextMonth = [](QCalendar::YearMonthDay ymd) {
+        if (++ymd.month > 12) {
+            ymd.month = 1;
+            ++ymd.year;
+        }
+        return ymd;
+    };
+    const QDateTime earliest = QDateTime::fromMSecsSinceEpoch(fakeNowMs()).addDays(2);
+    QCalendar::YearMonthDay first = jalali.partsFromDate(earliest.date());
+    first.day = MonthlyDay;
+    for (int i = 0; i < 24; ++i) {
+        const QCalendar::YearMonthDay following = nextMonth(first);
+        if (QDateTime(jalali.dateFromParts(first), MonthlyTime) >= earliest &&
+            jalali.daysInMonth(first.month, first.year) !=
+                jalali.daysInMonth(following.month, following.year))
+            break;
+        first = following;
+    }
+    m_monthly.clear();
+    QList<int> lengths;
+    for (QCalendar::YearMonthDay at = first; m_monthly.size() < 3; at = nextMonth(at)) {
+        m_monthly << QDateTime(jalali.dateFromParts(at), MonthlyTime).toSecsSinceEpoch();
+        lengths << jalali.daysInMonth(at.month, at.year);
+    }
+    QVERIFY2(lengths.at(0) != lengths.at(1), "no month turn of two lengths within two years");
+    qInfo() << "monthly from" << first.year << first.month << first.day << "months of" << lengths;
+
+    // Made in the form: starting on that day at 09:00, every Jalali month on the 15th.
+    QVERIFY(QTest::qWaitFor(
+        [this] {
+            return ask(QStringLiteral("click toolBtnTodayTasks")) == QLatin1String("ok") &&
+                   ask(QStringLiteral("get todayTasksPage enabled")) == QLatin1String("ok true");
+        },
+        WaitMs));
+    QVERIFY(clickWhenReady(QStringLiteral("buttonNewTask")));
+    const QString form = QStringLiteral("glassTaskCardNew/");
+    QCOMPARE(ask(QStringLiteral("set ") + form + QStringLiteral("textTaskTitle text ") + MonthlyTitle),
+             QStringLiteral("ok"));
+    QCOMPARE(ask(QStringLiteral("set ") + form + QStringLiteral("textTaskDescription text ") + MonthlyText),
+             QStringLiteral("ok"));
+    const QString startText = QString::asprintf("%04d/%02d/%02d", first.year, first.month, first.day);
+    QCOMPARE(ask(QStringLiteral("set ") + form + QStringLiteral("textTaskDate text ") + startText),
+             QStringLiteral("ok"));
+    QCOMPARE(ask(QStringLiteral("set ") + form + QStringLiteral("textTaskTime text ۰۹:۰۰")),
+             QStringLiteral("ok"));
+    // The kinds in the form's order: once, every day, every week, every Jalali month, ...
+    QCOMPARE(ask(QStringLiteral("set ") + form + QStringLiteral("comboRepeat currentIndex 3")),
+             QStringLiteral("ok"));
+    QCOMPARE(ask(QStringLiteral("get ") + form + QStringLiteral("comboRepeat currentValue")),
+             QStringLiteral("ok jalaliMonthly"));
+    QCOMPARE(ask(QStringLiteral("set ") + form + QStringLiteral("spinRuleDay value %1").arg(MonthlyDay)),
+             QStringLiteral("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(ask(QStringLiteral("get ") + form + QStringLiteral("labelRulePreview text"))
+                                 .contains(QStringLiteral("هر ماه، روز ۱۵")),
+                             WaitMs);
+    const QString created = QStringLiteral(": Request: POST /apps/fa/tavlo-v4/tasks.json 201");
+    const int createdBefore = logCount(QStringLiteral("service.log"), created);
+    // The tray has not asked again while the form was filled in.
+    QCOMPARE(logCount(QStringLiteral("service.log"), answered), asked);
+    QVERIFY(clickWhenReady(form + QStringLiteral("buttonTaskSubmit")));
+    QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("service.log"), created) == createdBefore + 1, WaitMs);
+    // Told by the window, the tray asks at once.
+    QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("service.log"), answered) > asked, 10000);
+    QVERIFY(clickWhenReady(QStringLiteral("toolBtnHome")));
+
+    // Stored as a Jalali rule starting at the first moment.
+    QVERIFY(signInForCalls());
+    const QJsonArray stored =
+        QJsonDocument::fromJson(call("GET", QStringLiteral("apps/fa/tavlo-v4/tasks.json"), QByteArray(),
+                                     "application/json", &status))
+            .array();
+    QCOMPARE(status, 200);
+    QCOMPARE(stored.size(), 1);
+    const QJsonObject record = stored.first().toObject();
+    QCOMPARE(record.value(QStringLiteral("title")).toString(), MonthlyTitle);
+    const QString rule = record.value(QStringLiteral("rrule")).toString();
+    for (const char *part : {"FREQ=MONTHLY", "RSCALE=PERSIAN", "BYMONTHDAY=15"})
+        QVERIFY2(rule.contains(QLatin1String(part)), qPrintable(rule));
+    QCOMPARE(record.value(QStringLiteral("trigger_time")).toString(), QStringLiteral("09:00:00"));
+    QCOMPARE(qint64(record.value(QStringLiteral("next_occurrence")).toDouble()), m_monthly.at(0));
+
+    // The steps below move the clocks: a tray that asks every second notices at once.
+    QVERIFY(stopTray());
+    QVERIFY(startTray(true));
+    QVERIFY(trayPolled());
+}
+
+void TestEndToEnd::monthlyReminderOnTimeSnoozedAndDone()
+{
+    QCOMPARE(m_monthly.size(), 3);
+    // Towards the first moment in long steps (nothing falls due before it).
+    QVERIFY(advanceClocks(m_monthly.at(0) - 3 * DaySeconds, LongStep));
+    QCOMPARE(m_notifications.count(MonthlyTitle), 0);
+    // A tray that asks once, at its start twenty seconds before the moment, and then not for ten
+    // minutes: its timer alone shows it on time.
+    QVERIFY(stopTray());
+    QVERIFY(setClocks(m_monthly.at(0) - 20));
+    const QList<Listed> listed = listedOccurrences(m_monthly.at(0) - 60, m_monthly.at(0) + DaySeconds);
+    QCOMPARE(listed.size(), 1);
+    QCOMPARE(listed.first().moment, m_monthly.at(0));
+    QVERIFY(startTray(true, 600000));
+    QVERIFY(shownOnTime(m_monthly.at(0)));
+    const NotificationServer::Shown first = *m_notifications.last(MonthlyTitle);
+    QCOMPARE(first.body, MonthlyText);
+    QCOMPARE(first.actions, (QStringList{QStringLiteral("default"), QStringLiteral("snooze-10m"),
+                                         QStringLiteral("snooze-1h"), QStringLiteral("snooze-tomorrow"),
+                                         QStringLiteral("done")}));
+
+    // Ten minutes more, from the notification's button: kept by the service, back at that moment.
+    const int storedBefore = logCount(QStringLiteral("service.log"), OccurrenceStateStored);
+    const qint64 pressedAt = fakeNowMs() / 1000;
+    QVERIFY(NotificationServer::press(first.id, QStringLiteral("snooze-10m")));
+    QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("service.log"), OccurrenceStateStored) > storedBefore,
+                             WaitMs);
+    const QList<Listed> snoozed = listedOccurrences(m_monthly.at(0) - 60, fakeNowMs() / 1000 + DaySeconds);
+    QCOMPARE(snoozed.size(), 1);
+    QCOMPARE(snoozed.first().state, QStringLiteral("snoozed"));
+    const qint64 until = snoozed.first().notifyAt;
+    QVERIFY2(qAbs(until - (pressedAt + 600)) <= 2, qPrintable(QString::number(until - pressedAt)));
+    // The clock is moved from here on: a tray that asks every second notices at once.
+    QVERIFY(stopTray());
+    QVERIFY(startTray(true));
+    QVERIFY(trayPolled());
+    QCOMPARE(m_notifications.count(MonthlyTitle), 1);
+    QVERIFY(setClocks(until - 8));
+    QVERIFY(shownOnTime(until));
+    QCOMPARE(m_notifications.count(MonthlyTitle), 2);
+
+    // Done, from the snoozed one's button: silent from then on, also for a tray that starts
+    // afresh, without its own record of what it showed.
+    const NotificationServer::Shown again = *m_notifications.last(MonthlyTitle);
+    QVERIFY(again.id != first.id);
+    const int doneBefore = logCount(QStringLiteral("service.log"), OccurrenceStateStored);
+    QVERIFY(NotificationServer::press(again.id, QStringLiteral("done")));
+    QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("service.log"), OccurrenceStateStored) > doneBefore,
+                             WaitMs);
+    const QList<Listed> done = listedOccurrences(m_monthly.at(0) - 60, fakeNowMs() / 1000 + DaySeconds);
+    QCOMPARE(done.size(), 1);
+    QCOMPARE(done.first().state, QStringLiteral("done"));
+    QVERIFY(stopTray());
+    QDirIterator states(path(QStringLiteral("data")), {QStringLiteral("shown-*.json")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+    int removed = 0;
+    while (states.hasNext())
+        removed += QFile::remove(states.next()) ? 1 : 0;
+    QCOMPARE(removed, 1);
+    QVERIFY(setClocks(m_monthly.at(0) + 3600));
+    QVERIFY(startTray(true));
+    QVERIFY(trayPolled());
+    QVERIFY(trayPolled());
+    QCOMPARE(m_notifications.count(MonthlyTitle), 2);
+}
+
+void TestEndToEnd::monthlyReminderAfterARestartAndASuspend()
+{
+    QCOMPARE(m_monthly.size(), 3);
+    // Day after day up to the eve of the next month's 15th, each step asked about: nothing.
+    QVERIFY(advanceClocks(m_monthly.at(1) - DaySeconds, CatchUpStep));
+    QCOMPARE(m_notifications.count(MonthlyTitle), 2);
+    const QList<Listed> second =
+        listedOccurrences(m_monthly.at(1) - DaySeconds, m_monthly.at(1) + DaySeconds);
+    QCOMPARE(second.size(), 1);
+    QCOMPARE(second.first().moment, m_monthly.at(1));
+    QCOMPARE(second.first().state, QStringLiteral("pending"));
+
+    // The machine is off over the moment; the tray, started an hour after it, shows it once.
+    QVERIFY(stopTray());
+    QVERIFY(setClocks(m_monthly.at(1) + 3600));
+    QVERIFY(startTray(true));
+    QTRY_COMPARE_WITH_TIMEOUT(m_notifications.count(MonthlyTitle), 3, WaitMs);
+    QCOMPARE(m_notifications.last(MonthlyTitle)->body, MonthlyText);
+    QVERIFY(trayPolled());
+    QVERIFY(trayPolled());
+    QCOMPARE(m_notifications.count(MonthlyTitle), 3);
+
+    // On to the eve of the month after, of the other length: nothing between.
+    QVERIFY(advanceClocks(m_monthly.at(2) - DaySeconds, CatchUpStep));
+    QCOMPARE(m_notifications.count(MonthlyTitle), 3);
+    const QList<Listed> third = listedOccurrences(m_monthly.at(2) - DaySeconds, m_monthly.at(2) + DaySeconds);
+    QCOMPARE(third.size(), 1);
+    QCOMPARE(third.first().moment, m_monthly.at(2));
+
+    // Suspended over the moment: the running tray wakes half an hour after it and shows it once.
+    const QString jumped = QStringLiteral(": The wall clock moved");
+    const int jumpsBefore = logCount(QStringLiteral("programs.log"), jumped);
+    QVERIFY(setClocks(m_monthly.at(2) + 1800));
+    QTRY_COMPARE_WITH_TIMEOUT(m_notifications.count(MonthlyTitle), 4, WaitMs);
+    QVERIFY(logCount(QStringLiteral("programs.log"), jumped) > jumpsBefore);
+    QVERIFY(trayPolled());
+    QVERIFY(trayPolled());
+    QCOMPARE(m_notifications.count(MonthlyTitle), 4);
+    QCOMPARE(logCount(QStringLiteral("programs.log"), SignedOutForGood), 0);
 }
 
 void TestEndToEnd::signingOutStopsTheTraysPolling()

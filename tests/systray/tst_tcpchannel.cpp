@@ -80,6 +80,9 @@ private slots:
     void clientSendingTooMuchIsDropped();
     void clientCountIsCapped();
     void outOfFileDescriptorsIsWaitedOut();
+    void lineOfAClientThatLeftAtOnceIsHeard_data();
+    void lineOfAClientThatLeftAtOnceIsHeard();
+    void windowsLineHeardByATrayElsewhere();
 
 private:
     // A listening channel on an ephemeral port, its local channel in a folder of this test.
@@ -450,6 +453,57 @@ void TcpChannelTest::outOfFileDescriptorsIsWaitedOut()
     release();
     QTRY_COMPARE_WITH_TIMEOUT(received, QByteArray(TcpServer::WelcomeLine), 10000);
     QCOMPARE(server->clientCount(), 1);
+}
+
+void TcpChannelTest::lineOfAClientThatLeftAtOnceIsHeard_data()
+{
+    QTest::addColumn<bool>("window");
+    // The window's own sender, and a client that is gone before the server even accepts it.
+    QTest::newRow("the window's sender") << true;
+    QTest::newRow("gone before it is accepted") << false;
+}
+
+void TcpChannelTest::windowsLineHeardByATrayElsewhere()
+{
+    // The tray in a thread of its own, as in a program of its own: it greets while the window
+    // writes and leaves, each on its own time.
+    QAtomicInt heard = 0;
+    QString name;
+    PeerThread tray([&] {
+        auto server = std::make_shared<TcpServer>();
+        server->setPort(0);
+        server->setLocalName(localName(QStringLiteral("elsewhere")));
+        server->initServer();
+        QObject::connect(server.get(), &TcpServer::remindersChanged, [&heard] { heard.ref(); });
+        name = server->localName();
+        return server;
+    });
+    tray.startAndWait();
+    for (int i = 1; i <= 20; ++i) {
+        tavlo::web::TrayChannel::sendRemindersChanged(name);
+        QTRY_COMPARE_WITH_TIMEOUT(int(heard), i, 5000);
+    }
+}
+
+void TcpChannelTest::lineOfAClientThatLeftAtOnceIsHeard()
+{
+    QFETCH(bool, window);
+    auto server = startServer();
+    QVERIFY(server->isLocalListening());
+    QSignalSpy changed(server.get(), &TcpServer::remindersChanged);
+    if (window) {
+        tavlo::web::TrayChannel::sendRemindersChanged(server->localName());
+    } else {
+        QLocalSocket client;
+        client.connectToServer(server->localName());
+        QVERIFY(client.waitForConnected(5000));
+        client.write(tavlo::web::TrayChannel::remindersChangedLine());
+        QVERIFY(client.waitForBytesWritten(5000));
+        client.disconnectFromServer();
+    }
+    QVERIFY(changed.wait(5000));
+    QCOMPARE(changed.size(), 1);
+    QTRY_COMPARE(server->clientCount(), 0);
 }
 
 QTEST_GUILESS_MAIN(TcpChannelTest)
