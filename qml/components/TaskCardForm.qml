@@ -530,6 +530,9 @@ GlassMessage {
                     flat: true
                     highlighted: true
                     Layout.leftMargin: 10
+                    // A fractional point size measures narrower than it draws and the word is cut:
+                    // the buttons keep whole points.
+                    font.pointSize: Math.round(Main.basePt())
                     text: taskCardForm.submitText
                     onClicked: taskCardForm.submit()
                 }
@@ -537,6 +540,7 @@ GlassMessage {
                     objectName: "buttonTaskClose"
                     flat: true
                     Layout.leftMargin: 10
+                    font.pointSize: Math.round(Main.basePt())
                     text: qsTr("بستن")
                     onClicked: msg.close()
                 }

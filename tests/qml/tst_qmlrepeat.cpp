@@ -412,7 +412,6 @@ void TestQmlRepeat::formTextGrowsWithTheWindow()
     QTRY_VERIFY(inside(card, "rowWeekdays")->isVisible());
     QQuickItem *friday = inside(card, "buttonWeekday5");
     const qreal smallTitle = title->property("font").value<QFont>().pointSizeF();
-    const qreal smallSubmit = submit->property("font").value<QFont>().pointSizeF();
 
     struct Step
     {
@@ -425,7 +424,9 @@ void TestQmlRepeat::formTextGrowsWithTheWindow()
         QVERIFY(resizeTo(step.size));
         const qreal scale = qMin(1.5, qMin(step.size.width() / 800.0, step.size.height() / 600.0));
         QTRY_COMPARE(title->property("font").value<QFont>().pointSizeF(), smallTitle * scale);
-        QCOMPARE(submit->property("font").value<QFont>().pointSizeF(), smallSubmit * scale);
+        // The form's buttons keep whole points, so their words are never cut.
+        const int base = QGuiApplication::font().pointSize() > 0 ? QGuiApplication::font().pointSize() : 9;
+        QCOMPARE(submit->property("font").value<QFont>().pointSizeF(), qreal(qRound(base * scale)));
         // The pane inside the window; the buttons and the last weekday inside the pane.
         QTRY_VERIFY(within(pane, window->contentItem()));
         QVERIFY(within(submit, pane));
