@@ -39,24 +39,12 @@ void TestQmlOffline::initTestCase()
 {
     QVERIFY(m_fixture.startService());
     QVERIFY(m_fixture.service()->addUser(QStringLiteral("sara"), QStringLiteral("secret-pass-1")));
-    {
-        // An earlier day: signed in, profile saved, the reminders list fetched once.
-        tavlo::Tavlo app;
-        app.initObjects();
-        QSignalSpy results(app.getOAuth2(), &tavlo::web::auth::OAuth2::loginResult);
-        app.getOAuth2()->login(QStringLiteral("sara"), QStringLiteral("secret-pass-1"));
-        QVERIFY(results.wait(10000));
-        QVERIFY(results.first().first().toBool());
-        bool saved = false;
-        connect(app.getSettingsManager(), &tavlo::settings::SettingsManager::onlineSettingsUpdated,
-                [&saved](bool result, const QString &) { saved = result; });
-        // Thirty years and a hundred days old: the year counter reads ۳۰ whatever today is.
-        const qint64 birthday = QDateTime::currentDateTime().addYears(-30).addDays(-100).toSecsSinceEpoch();
-        app.getSettingsManager()->setOnlineValue(
-            QStringLiteral(R"({"user":{"name":"سارا","birthday":%1,"showBirthVariants":true}})")
-                .arg(birthday));
-        QTRY_VERIFY_WITH_TIMEOUT(saved, 10000);
-    }
+    // An earlier day: signed in, profile saved, the reminders list fetched once.
+    // Thirty years and a hundred days old: the year counter reads ۳۰ whatever today is.
+    const qint64 birthday = QDateTime::currentDateTime().addYears(-30).addDays(-100).toSecsSinceEpoch();
+    QVERIFY(m_fixture.signInBefore(
+        QStringLiteral("sara"), QStringLiteral("secret-pass-1"),
+        QStringLiteral(R"({"user":{"name":"سارا","birthday":%1,"showBirthVariants":true}})").arg(birthday)));
     // Kept for sara, the account the stored tokens belong to.
     tavlo::ui::tasks::ReminderCache cache;
     cache.setAccount(QStringLiteral("sara"));

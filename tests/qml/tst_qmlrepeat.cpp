@@ -95,20 +95,9 @@ void TestQmlRepeat::initTestCase()
 {
     QVERIFY(m_fixture.startService());
     QVERIFY(m_fixture.service()->addUser(QStringLiteral("sara"), QStringLiteral("secret-pass-1")));
-    {
-        // Signed in before, with a profile: the window starts on its pages.
-        tavlo::Tavlo app;
-        app.initObjects();
-        QSignalSpy results(app.getOAuth2(), &tavlo::web::auth::OAuth2::loginResult);
-        app.getOAuth2()->login(QStringLiteral("sara"), QStringLiteral("secret-pass-1"));
-        QVERIFY(results.wait(10000));
-        QVERIFY(results.first().first().toBool());
-        bool saved = false;
-        connect(app.getSettingsManager(), &tavlo::settings::SettingsManager::onlineSettingsUpdated,
-                [&saved](bool result, const QString &) { saved = result; });
-        app.getSettingsManager()->setOnlineValue(QStringLiteral(R"({"user":{"name":"سارا"}})"));
-        QTRY_VERIFY_WITH_TIMEOUT(saved, 10000);
-    }
+    // Signed in before, with a profile: the window starts on its pages.
+    QVERIFY(m_fixture.signInBefore(QStringLiteral("sara"), QStringLiteral("secret-pass-1"),
+                                   QStringLiteral(R"({"user":{"name":"سارا"}})")));
     QVERIFY(m_fixture.load());
     QTRY_VERIFY_WITH_TIMEOUT(item("toolBar")->isEnabled(), 15000);
     QTRY_VERIFY(!m_fixture.shown("glassProgressMessage"));

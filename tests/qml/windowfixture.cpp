@@ -20,6 +20,7 @@
 #include <QQmlContext>
 #include <QQmlError>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace tavlo::test {
@@ -71,6 +72,20 @@ bool WindowFixture::startService()
 ServiceProcess *WindowFixture::service() const
 {
     return m_service.get();
+}
+
+bool WindowFixture::signInBefore(const QString &user, const QString &password,
+                                 const QString &settingsDocument)
+{
+    tavlo::Tavlo app;
+    app.initObjects();
+    QSignalSpy results(app.getOAuth2(), &tavlo::web::auth::OAuth2::loginResult);
+    app.getOAuth2()->login(user, password);
+    if (!results.wait(10000) || !results.first().first().toBool())
+        return false;
+    QSignalSpy saved(app.getSettingsManager(), &tavlo::settings::SettingsManager::onlineSettingsUpdated);
+    app.getSettingsManager()->setOnlineValue(settingsDocument);
+    return saved.wait(10000) && saved.first().first().toBool();
 }
 
 bool WindowFixture::load()
