@@ -159,10 +159,9 @@ void Tavlo::initObjects()
         else if (m_taskManager)
             m_taskManager->reload();
     });
-    connect(m_tcpServer, &server::TcpServer::settingsChanged, this, [this] {
-        if (!isLoggedIn)
-            login();
-    });
+    // Saved settings are read again: a tray still waiting for a profile signs in, a signed-in one
+    // follows the new profile (birthday notice, auto-start) without a restart.
+    connect(m_tcpServer, &server::TcpServer::settingsChanged, this, &Tavlo::login);
     m_birthdayChecker->setShownState(m_shownState);
     connect(m_oauth2, &web::auth::OAuth2::loginResult, m_taskManager, &task::TaskManager::initWorker);
     connect(m_oauth2, &web::auth::OAuth2::loginResult, m_birthdayChecker,

@@ -62,7 +62,8 @@ QPair<QString, QString> balloon(const QString &id)
                     "لطفاً با کلیک بر روی این آیکن نرم افزار تاولو را اجرا کرده و پروفایل خود را تکمیل کنید "
                     "تا بتوانید به راحتی از تاولو استفاده کنید")};
     if (id == "locked")
-        return {SignInTitle, QStringLiteral("تعداد تلاش‌های ناموفق زیاد است؛ چند دقیقه دیگر دوباره "
+        return {SignInTitle, QStringLiteral("تعداد تلاش‌های ناموفق زیاد است؛ چند دقیقه دیگر "
+                                            "دوباره "
                                             "تلاش "
                                             "کنید")};
     if (id == "B3")
@@ -407,6 +408,16 @@ void WatchdogTest::toldOfSavedSettingsSignsInAtOnce()
     QTRY_VERIFY_WITH_TIMEOUT(app->getIsLoggedIn(), 10000);
     QCOMPARE(results.size(), 1);
     QCOMPARE(app->getUserDetails()->getName(), QStringLiteral("Omid"));
+
+    // Later in the day the settings change again: the running tray follows them.
+    saved.clear();
+    window->getSettingsManager()->setOnlineValue(
+        QStringLiteral(R"({"user":{"name":"Omid","birthdayNoticeDays":3}})"));
+    QVERIFY(saved.wait(30000));
+    QVERIFY(saved.first().first().toBool());
+    tavlo::web::TrayChannel::sendSettingsChanged(app->getTcpServer()->localName());
+    QTRY_COMPARE_WITH_TIMEOUT(app->getUserDetails()->getBirthdayNoticeDays(), 3, 10000);
+    QVERIFY(app->getIsLoggedIn());
 }
 
 #include "tst_watchdog.moc"
