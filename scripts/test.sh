@@ -12,5 +12,12 @@ export TAVLO_TEST_ARTIFACTS="${TAVLO_TEST_ARTIFACTS:-$root/test-artifacts}"
 mkdir -p "$TAVLO_TEST_ARTIFACTS"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-xcb}"
 cd "$build"
+status=0
 dbus-run-session -- "$root/scripts/test-session.sh" \
-    ctest --output-on-failure --timeout 600 --parallel "$(nproc)" "$@"
+    ctest --output-on-failure --timeout 600 --parallel "$(nproc)" "$@" || status=$?
+if [ "$status" -ne 0 ]; then
+    # The failed checks last, where a short tail of the log still shows them.
+    echo "Failed checks:"
+    grep -E -A2 '^FAIL!' Testing/Temporary/LastTest.log | grep -vE '^--$' | tail -n 12 || true
+fi
+exit "$status"

@@ -1,6 +1,7 @@
 #include "serviceconfig.h"
 
 #include <QCommandLineParser>
+#include <QThread>
 
 namespace tavlo::service {
 
@@ -14,6 +15,11 @@ bool numberInRange(const QString &text, qint64 min, qint64 max, qint64 *value)
 }
 
 } // namespace
+
+int ServiceConfig::defaultThreads()
+{
+    return qBound(1, QThread::idealThreadCount(), 8);
+}
 
 void ServiceConfig::addOptions(QCommandLineParser *parser)
 {
@@ -46,7 +52,8 @@ void ServiceConfig::addOptions(QCommandLineParser *parser)
         {QStringLiteral("login-lockout"),
          QStringLiteral("Lock-out after too many failures, in seconds (default 300)."),
          QStringLiteral("seconds"), QString::number(defaults.loginLockout)},
-        {QStringLiteral("threads"), QStringLiteral("Event-driven server threads (default 8)."),
+        {QStringLiteral("threads"),
+         QStringLiteral("Event-driven server threads (default: one per CPU, at most 8)."),
          QStringLiteral("n"), QString::number(defaults.threads)},
         {QStringLiteral("max-connections"), QStringLiteral("Open connections in all (default 512)."),
          QStringLiteral("n"), QString::number(defaults.maxConnections)},

@@ -27,8 +27,9 @@ struct ServiceConfig
     int maxLoginFailures = 10;
     qint64 loginFailureWindow = 15 * 60;
     qint64 loginLockout = 5 * 60;
-    // Event-driven threads; each serves many connections.
-    int threads = 8;
+    // Event-driven threads; each serves many connections. More than the CPUs would only take
+    // time from the workers that hash passwords and commit writes.
+    int threads = defaultThreads();
     // Connections beyond these are closed at once.
     int maxConnections = 512;
     int maxConnectionsPerAddress = 64;
@@ -40,6 +41,9 @@ struct ServiceConfig
     int maxRegistrations = 100;
     // Occurrences one answer of the occurrences query holds before it is cut.
     int maxOccurrences = 5000;
+
+    // One per CPU, at most 8.
+    static int defaultThreads();
 
     // Declares the options of `serve` (and --database, which every command takes).
     static void addOptions(QCommandLineParser *parser);

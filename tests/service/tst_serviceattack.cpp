@@ -109,6 +109,13 @@ QByteArray firstBytes(int fd)
     return got > 0 ? QByteArray(buffer, int(got)) : QByteArray("closed");
 }
 
+// An attacker's own CPU time would be spent on its machine, not on the service's: on this one
+// the flood takes its time only where the service leaves some.
+void startFlood(QProcess *flood, const QStringList &command)
+{
+    flood->start(QStringLiteral("nice"), QStringList{QStringLiteral("-n"), QStringLiteral("10")} + command);
+}
+
 qint64 residentKiB(qint64 pid)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
@@ -178,10 +185,10 @@ void TestServiceAttack::userIsServedUnderSlowClientsAndFlood()
         }
     });
     QProcess flood;
-    flood.start(wrk, {QStringLiteral("-t2"), QStringLiteral("-c256"), QStringLiteral("-d30s"),
-                      QStringLiteral("-H"),
-                      QStringLiteral("Authorization: Bearer ") + QString::fromLatin1(floodToken),
-                      service.baseUrl() + QString::fromLatin1(kPagePath.mid(1))});
+    startFlood(&flood, {wrk, QStringLiteral("-t2"), QStringLiteral("-c256"), QStringLiteral("-d30s"),
+                        QStringLiteral("-H"),
+                        QStringLiteral("Authorization: Bearer ") + QString::fromLatin1(floodToken),
+                        service.baseUrl() + QString::fromLatin1(kPagePath.mid(1))});
     QVERIFY(flood.waitForStarted());
 
     // Ten times: a new connection signs in and reads a page, all within a second. The rounds
@@ -191,6 +198,7 @@ void TestServiceAttack::userIsServedUnderSlowClientsAndFlood()
         " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
         "Content-Length: 56\r\n\r\ngrant_type=password&username=alice&password=alice-pw&x=1";
     QStringList failures;
+    qint64 slowest = 0;
     for (int round = 0; round < 10; ++round) {
         QTest::qWait(700);
         QElapsedTimer clock;
@@ -208,12 +216,14 @@ void TestServiceAttack::userIsServedUnderSlowClientsAndFlood()
                 : Answer();
         if (fd >= 0)
             ::close(fd);
+        slowest = qMax(slowest, clock.elapsed());
         if (token.status != 200 || page.status != 200)
             failures << QStringLiteral("round %1: sign-in %2, page %3")
                             .arg(round)
                             .arg(token.status)
                             .arg(page.status);
     }
+    qInfo("slowest round: %lld ms", slowest);
     // Every slow connection the service accepted is cut by its deadline; the rest were refused.
     const auto allClosed = [](const std::vector<int> &fds) {
         return std::all_of(fds.cbegin(), fds.cend(), closedByService);
@@ -496,10 +506,11 @@ void TestServiceAttack::userIsServedDuringAFloodOfWrites()
     script.close();
     // Nearly as many writers as one address may connect, each waiting for its commit.
     QProcess flood;
-    flood.start(wrk, {QStringLiteral("-t2"), QStringLiteral("-c%1").arg(kMaxPerAddress - 4),
-                      QStringLiteral("-d20s"), QStringLiteral("-s"), script.fileName(), QStringLiteral("-H"),
-                      QStringLiteral("Authorization: Bearer ") + QString::fromLatin1(floodToken),
-                      service.baseUrl() + QStringLiteral("apps/fa/tavlo-v4/tasks.json")});
+    startFlood(&flood,
+               {wrk, QStringLiteral("-t2"), QStringLiteral("-c%1").arg(kMaxPerAddress - 4),
+                QStringLiteral("-d20s"), QStringLiteral("-s"), script.fileName(), QStringLiteral("-H"),
+                QStringLiteral("Authorization: Bearer ") + QString::fromLatin1(floodToken),
+                service.baseUrl() + QStringLiteral("apps/fa/tavlo-v4/tasks.json")});
     QVERIFY(flood.waitForStarted());
     QTest::qWait(500);
 
@@ -508,6 +519,7 @@ void TestServiceAttack::userIsServedDuringAFloodOfWrites()
         " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
         "Content-Length: 56\r\n\r\ngrant_type=password&username=alice&password=alice-pw&x=1";
     QStringList failures;
+    qint64 slowest = 0;
     for (int round = 0; round < 5; ++round) {
         QElapsedTimer clock;
         clock.start();
@@ -524,6 +536,7 @@ void TestServiceAttack::userIsServedDuringAFloodOfWrites()
                 : Answer();
         if (fd >= 0)
             ::close(fd);
+        slowest = qMax(slowest, clock.elapsed());
         if (token.status != 200 || page.status != 200)
             failures << QStringLiteral("round %1: sign-in %2, page %3 after %4 ms")
                             .arg(round)
@@ -532,6 +545,7 @@ void TestServiceAttack::userIsServedDuringAFloodOfWrites()
                             .arg(clock.elapsed());
         QTest::qWait(200);
     }
+    qInfo("slowest round: %lld ms", slowest);
     const bool flooding = flood.state() == QProcess::Running;
     flood.kill();
     flood.waitForFinished();
