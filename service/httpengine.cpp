@@ -316,8 +316,9 @@ bool HttpEngine::start(QString *error)
         {MHD_OPTION_EXTERNAL_LOGGER, intptr_t(&EngineCallbacks::onLibraryMessage), nullptr},
         {MHD_OPTION_LISTEN_SOCKET, m_listenSocket, nullptr},
         {MHD_OPTION_THREAD_POOL_SIZE, m_config.threads, nullptr},
-        // Each thread could hold them all; onAccept keeps the total.
-        {MHD_OPTION_CONNECTION_LIMIT, intptr_t(m_config.maxConnections) * m_config.threads, nullptr},
+        // Each thread could hold them all and one more: a thread at the library's limit would stop
+        // accepting, leaving the excess queued instead of refused by onAccept, which keeps the total.
+        {MHD_OPTION_CONNECTION_LIMIT, intptr_t(m_config.maxConnections + 1) * m_config.threads, nullptr},
         {MHD_OPTION_PER_IP_CONNECTION_LIMIT, m_config.maxConnectionsPerAddress, nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, intptr_t(kHeaderDeadlineMs / 1000), nullptr},
         // The request line and headers live in this pool; a larger block is answered 431.
