@@ -5,6 +5,7 @@
 #include "httpresponse.h"
 #include "occurrencecache.h"
 #include "ratelimiter.h"
+#include "reminderpagecache.h"
 #include "serviceclock.h"
 #include "serviceconfig.h"
 #include "storage.h"
@@ -37,6 +38,7 @@ public:
     RateLimiter &registrations() { return m_registrations; }
     // Expanded rules and next occurrences, in this service's zone.
     OccurrenceCache *occurrenceCache() { return &m_occurrenceCache; }
+    ReminderPageCache *reminderPageCache() { return &m_pageCache; }
     // Forgets every validated access token, after a revocation.
     void forgetValidatedTokens();
 
@@ -63,6 +65,7 @@ private:
     RateLimiter m_registrations;
     AccessTokenCache m_tokenCache;
     OccurrenceCache m_occurrenceCache;
+    ReminderPageCache m_pageCache;
     std::mutex m_hashMutex;
     std::condition_variable m_hashAvailable;
     int m_hashSlots = 4;

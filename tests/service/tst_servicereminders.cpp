@@ -2,6 +2,9 @@
 #include "serviceclient.h"
 #include "support/serviceprocess.h"
 
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QtTest>
 #include <string>
 
@@ -38,6 +41,7 @@ private slots:
     void pagesNewestFirst();
     void listsCarryTextsUnchanged();
     void usersCannotTouchEachOthersReminders();
+    void pageShowsAChangeByAnotherProgram();
 
 private:
     int total(const QByteArray &token);
@@ -299,6 +303,34 @@ void TestServiceReminders::usersCannotTouchEachOthersReminders()
 
     const QJsonObject kept = m_client->get(kList, m_alice).array().first().toObject();
     QCOMPARE(kept, created.object());
+    QCOMPARE(m_client->send("DELETE", itemPath(id), {}, {}, m_alice).status, 204);
+}
+
+void TestServiceReminders::pageShowsAChangeByAnotherProgram()
+{
+    const HttpReply created = m_client->postJson(kList, fields(QStringLiteral("as sent")), m_alice);
+    QCOMPARE(created.status, 201);
+    const qint64 id = created.object().value(QStringLiteral("id")).toVariant().toLongLong();
+    const auto firstTitle = [this] {
+        return m_client->get(kList, m_alice).array().first().toObject().value(QStringLiteral("title"));
+    };
+    QCOMPARE(firstTitle(), QJsonValue(QStringLiteral("as sent")));
+    QCOMPARE(firstTitle(), QJsonValue(QStringLiteral("as sent")));
+
+    // A repair made straight in the database, while the page was just read twice.
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("repair"));
+        db.setDatabaseName(m_service.databasePath());
+        QVERIFY(db.open());
+        QSqlQuery update(db);
+        QVERIFY(update.prepare(QStringLiteral("UPDATE reminders SET title = ? WHERE id = ?")));
+        update.addBindValue(QStringLiteral("repaired"));
+        update.addBindValue(id);
+        QVERIFY2(update.exec(), qPrintable(update.lastError().text()));
+        QCOMPARE(update.numRowsAffected(), 1);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("repair"));
+    QCOMPARE(firstTitle(), QJsonValue(QStringLiteral("repaired")));
     QCOMPARE(m_client->send("DELETE", itemPath(id), {}, {}, m_alice).status, 204);
 }
 
