@@ -321,8 +321,9 @@ bool HttpEngine::start(QString *error)
         {MHD_OPTION_CONNECTION_LIMIT, intptr_t(m_config.maxConnections + 1) * m_config.threads, nullptr},
         {MHD_OPTION_PER_IP_CONNECTION_LIMIT, m_config.maxConnectionsPerAddress, nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, intptr_t(kHeaderDeadlineMs / 1000), nullptr},
-        // The request line and headers live in this pool; a larger block is answered 431.
-        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, intptr_t(kMaxHeaderBytes + 16 * 1024), nullptr},
+        // The request line and headers live in this pool; a larger block is answered 431. The
+        // library clears the whole pool after every request, so it is kept no larger than that.
+        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, intptr_t(kMaxHeaderBytes + 8 * 1024), nullptr},
         {MHD_OPTION_URI_LOG_CALLBACK, intptr_t(&EngineCallbacks::onRequestLine), this},
         {MHD_OPTION_NOTIFY_COMPLETED, intptr_t(&EngineCallbacks::onCompleted), this},
         {MHD_OPTION_NOTIFY_CONNECTION, intptr_t(&EngineCallbacks::onConnection), this},
@@ -457,6 +458,8 @@ int HttpEngine::handle(MHD_Connection *connection, Connection *state, Request *r
         state->deadline = 0;
 
     HttpResponse response;
+    // The pagination headers and Cache-Control of the busiest answers, without regrowing.
+    response.headers.reserve(8);
     if (request->tooLarge) {
         response.setError(413, "payload_too_large", "The body is too large.");
         response.setHeader("Connection", "close");

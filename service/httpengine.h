@@ -35,7 +35,7 @@ public:
 
     static constexpr size_t kMaxBody = 1024 * 1024;
     static constexpr int kMaxHeaderCount = 100;
-    static constexpr size_t kMaxHeaderBytes = 32 * 1024;
+    static constexpr size_t kMaxHeaderBytes = 16 * 1024;
 
     HttpEngine(const ServiceConfig &config, Dispatcher dispatcher, Blocking blocking);
     ~HttpEngine();

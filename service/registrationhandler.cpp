@@ -93,8 +93,7 @@ void RegistrationHandler::submit(const HttpRequest &req, HttpResponse &res, cons
                                    m_context->registrations().retryAfter(QStringLiteral("all"), now));
     if (quotaRetry > 0) {
         res.setHeader("Retry-After", std::to_string(quotaRetry));
-        answer(429, QStringLiteral("در این ساعت بیش از این نمی‌توان حساب ساخت؛ بعداً "
-                                   "دوباره "
+        answer(429, QStringLiteral("در این ساعت بیش از این نمی‌توان حساب ساخت؛ بعداً دوباره "
                                    "امتحان "
                                    "کنید."));
         return;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QHash>
+#include <atomic>
 #include <chrono>
-#include <mutex>
 #include <string>
 
 namespace tavlo::service {
@@ -11,7 +11,7 @@ namespace tavlo::service {
 // without a query. Like the validated tokens, an entry holds only while the storage's read stamp
 // stays the one it was built under (any commit, by this process or another, ends it) and for a
 // few seconds at most; and never past the earliest next occurrence the page states, which the
-// passing time changes.
+// passing time changes. Each thread keeps its own pages, so no lock lies on the way of a read.
 class ReminderPageCache
 {
 public:
@@ -23,10 +23,13 @@ public:
         int total = 0;
     };
 
+    ReminderPageCache();
+
     // stamp is the read stamp of the snapshot the request runs in; 0 is never cached.
     bool find(qint64 accountId, int page, quint64 stamp, qint64 now, Page *found);
     // validThrough: the last second the page's body is right for (its earliest next occurrence).
     void insert(qint64 accountId, int page, quint64 stamp, qint64 now, qint64 validThrough, Page entry);
+    // Every thread's pages.
     void clear();
 
 private:
@@ -38,11 +41,11 @@ private:
         qint64 validThrough = 0;
         std::chrono::steady_clock::time_point builtSteady;
     };
-    using Key = QPair<qint64, int>;
+    struct Shard;
+    Shard &shard();
 
-    std::mutex m_mutex;
-    QHash<Key, Entry> m_entries;
-    size_t m_bytes = 0;
+    const int m_serial;
+    std::atomic<quint64> m_generation{1};
 };
 
 } // namespace tavlo::service

@@ -39,9 +39,13 @@ private:
     {
         // The pattern's literal start, checked before the regular expression runs.
         std::string prefix;
+        // The whole path, for a pattern without captures; empty otherwise.
+        std::string exact;
         std::regex pattern;
         std::vector<std::pair<std::string, Handler>> methods;
         Reads reads = Reads::OnEventThread;
+
+        bool matches(const std::string &path, std::smatch *match) const;
     };
     std::vector<Route> m_routes;
 };

@@ -564,6 +564,8 @@ void SqliteStorage::useConnectionsFromOneThreadEach()
 {
     if (sqlite3_config(SQLITE_CONFIG_MULTITHREAD) != SQLITE_OK)
         qWarning() << Q_FUNC_INFO << ": SQLite was already in use; connections keep their own locks";
+    // Its memory statistics take one process-wide lock on every allocation of every thread.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
 }
 
 quint64 SqliteStorage::beginRead()
