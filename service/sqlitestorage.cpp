@@ -153,11 +153,6 @@ const char *const kMigrations[] = {
 
 const char kDueZoneKey[] = "due_zone";
 
-// How long the leader of a commit waits for writes that are on their way: at most as long as
-// the last commit took, since committing the rest separately would cost one more of those.
-constexpr qint64 kMinGatherMicroseconds = 200;
-constexpr qint64 kMaxGatherMicroseconds = 2000;
-
 std::atomic<int> s_storageSerial{0};
 
 // This thread's connection to one storage and the statements prepared on it.
@@ -784,37 +779,21 @@ Storage::Status SqliteStorage::write(const Work &work)
     job.work = &work;
     std::unique_lock<std::mutex> lock(m_queueMutex);
     m_queue.push_back(&job);
-    if (m_gatherer && int(m_queue.size()) >= m_gatherTarget)
-        m_gatherer->wake.notify_one();
     while (!job.done) {
         if (m_committing) {
             job.wake.wait(lock);
             continue;
         }
-        // This thread commits everything queued so far, its own job among it. The writers the
-        // last commit answered are usually a moment away with their next change: without a short
-        // wait for them, they would queue behind this commit's fsync and the writers split into
-        // two groups taking turns, each commit carrying half of them.
+        // This thread commits everything queued so far, its own job among it, without waiting for
+        // more: the writers it answers make their round trip while the next group, queued during
+        // this commit's fsync, is committed. Waiting for them instead (measured) left that round
+        // trip uncovered and lowered the rate at 16 and at 64 writers.
         m_committing = true;
-        if (int(m_queue.size()) < m_expectedWriters) {
-            m_gatherer = &job;
-            m_gatherTarget = m_expectedWriters;
-            const qint64 gather =
-                qBound(kMinGatherMicroseconds, m_lastCommitMicroseconds, kMaxGatherMicroseconds);
-            job.wake.wait_for(lock, std::chrono::microseconds(gather),
-                              [this] { return int(m_queue.size()) >= m_gatherTarget; });
-            m_gatherer = nullptr;
-        }
         std::vector<WriteJob *> batch;
         batch.swap(m_queue);
         lock.unlock();
-        const auto started = std::chrono::steady_clock::now();
         commitBatch(batch);
-        const auto took = std::chrono::steady_clock::now() - started;
         lock.lock();
-        m_lastCommitMicroseconds = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
-        // Those just answered and those that came meanwhile: what the next commit can expect.
-        m_expectedWriters = int(batch.size() + m_queue.size());
         m_committing = false;
         for (WriteJob *done : batch) {
             done->done = true;

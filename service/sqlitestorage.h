@@ -128,12 +128,6 @@ private:
     std::mutex m_queueMutex;
     std::vector<WriteJob *> m_queue;
     bool m_committing = false;
-    // Writers seen around the last commit, and how long it took.
-    int m_expectedWriters = 0;
-    qint64 m_lastCommitMicroseconds = 0;
-    // The leader while it waits for more writes to join, and how many it waits for.
-    WriteJob *m_gatherer = nullptr;
-    int m_gatherTarget = 0;
 };
 
 } // namespace tavlo::service

@@ -62,10 +62,9 @@ run() { # name binary extra-serve-arguments...
     service_pid=""
 }
 
-# A limit high enough for every request of the run. Requests wait for their commit on the
-# engine's thread, so the number of threads bounds how many can share one: both figures shown.
+# A limit high enough for every request of the run. Writes wait for their commit on the worker
+# pool, not on the event threads; the reference waits on its own thread per connection.
 run ours "$service_bin" --max-reminders 100000000
-run ours-64-threads "$service_bin" --max-reminders 100000000 --threads 64
 run reference "$reference_bin" --threads 128
 
 echo "POST create, ${duration} s per run, $(nproc) CPUs, synchronous=FULL in both; reference: $commit"
@@ -77,8 +76,7 @@ for name, conns, rps, errors in (line.split() for line in open(sys.argv[1])):
 print(f"{'case':<17}{'conns':>6}{'req/s':>12}{'non-2xx':>9}")
 for (name, conns), (rps, errors) in rows.items():
     print(f"{name:<17}{conns:>6}{rps:>12.0f}{errors:>9}")
-for name, label in (("ours", "default threads"), ("ours-64-threads", "--threads 64")):
-    for conns in ("16", "64"):
-        ours, reference = rows[name, conns][0], rows["reference", conns][0]
-        print(f"RATIO\tPOST create, {conns} connections, {label}, vs before group commit (req/s)\t{ours:.0f}\t{reference:.0f}\t{ours / reference:.2f}\t>=5")
+for conns in ("16", "64"):
+    ours, reference = rows["ours", conns][0], rows["reference", conns][0]
+    print(f"RATIO\tPOST create, {conns} connections, vs before group commit (req/s)\t{ours:.0f}\t{reference:.0f}\t{ours / reference:.2f}\t>=5")
 PY
