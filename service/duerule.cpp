@@ -1,5 +1,7 @@
 #include "duerule.h"
 
+#include "remindervalidator.h"
+
 #include <QDateTime>
 
 namespace tavlo::service {
@@ -24,7 +26,7 @@ DueRule::Columns DueRule::columns(const ReminderFields &fields) const
             columns.localDay = day.toJulianDay();
     }
     if (fields.triggerTime) {
-        const QTime trigger = QTime::fromString(*fields.triggerTime, QStringLiteral("HH:mm:ss"));
+        const QTime trigger = ReminderValidator::parseTime(*fields.triggerTime);
         if (trigger.isValid()) {
             columns.timeOfDay = trigger.msecsSinceStartOfDay() / 1000;
             if (day.isValid())

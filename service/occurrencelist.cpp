@@ -4,6 +4,7 @@
 #include "date/recurrencerule.h"
 #include "duerule.h"
 #include "occurrencecache.h"
+#include "remindervalidator.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -53,7 +54,7 @@ QVector<qint64> OccurrenceList::moments(const Reminder &reminder, const QTimeZon
     const ReminderFields &fields = reminder.fields;
     if (!fields.triggerTime || from > to)
         return found;
-    const QTime time = QTime::fromString(*fields.triggerTime, QStringLiteral("HH:mm:ss"));
+    const QTime time = ReminderValidator::parseTime(*fields.triggerTime);
     if (!time.isValid())
         return found;
     // Every kind through the rule library, so that all read a local time the same way (a time a
@@ -95,7 +96,7 @@ void OccurrenceList::setNextOccurrence(Reminder *reminder, const QTimeZone &zone
             return;
         }
     }
-    const QTime time = QTime::fromString(*fields.triggerTime, QStringLiteral("HH:mm:ss"));
+    const QTime time = ReminderValidator::parseTime(*fields.triggerTime);
     const std::optional<QDateTime> next = tavlo::date::RecurrenceRule::fromString(*fields.rrule)
                                               .nextAfter(DueRule(zone).localDay(*fields.triggerDate), time,
                                                          zone, QDateTime::fromSecsSinceEpoch(now - 1, zone));

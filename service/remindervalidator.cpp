@@ -37,6 +37,16 @@ bool ReminderValidator::isWellFormed(const QString &text)
     return true;
 }
 
+QTime ReminderValidator::parseTime(const QString &text)
+{
+    if (!isValidTime(text))
+        return QTime();
+    const auto two = [&text](int at) {
+        return (text.at(at).unicode() - '0') * 10 + (text.at(at + 1).unicode() - '0');
+    };
+    return QTime(two(0), two(3), two(6));
+}
+
 bool ReminderValidator::isValidTime(const QString &text)
 {
     if (text.size() != 8 || text.at(2) != QLatin1Char(':') || text.at(5) != QLatin1Char(':'))

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QTime>
 
 namespace tavlo::service {
 
@@ -35,6 +36,9 @@ public:
     static void appendJsonString(const QString &text, QByteArray *out);
     static void appendJsonNumber(qint64 value, QByteArray *out);
     static bool isValidTime(const QString &text);
+    // The time of an "HH:MM:SS" text; invalid for any other. Unlike QTime::fromString, it takes
+    // no lock: Qt's date parser sets the process's time zone (under glibc's lock) on every call.
+    static QTime parseTime(const QString &text);
     // False for text holding an unpaired surrogate (reachable through \u escapes).
     static bool isWellFormed(const QString &text);
     // Qt's parser lets raw control characters through inside strings; JSON does not.
