@@ -18,7 +18,7 @@ bool numberInRange(const QString &text, qint64 min, qint64 max, qint64 *value)
 
 int ServiceConfig::defaultThreads()
 {
-    return qBound(1, QThread::idealThreadCount(), 8);
+    return qBound(1, QThread::idealThreadCount(), 64);
 }
 
 void ServiceConfig::addOptions(QCommandLineParser *parser)
@@ -53,7 +53,7 @@ void ServiceConfig::addOptions(QCommandLineParser *parser)
          QStringLiteral("Lock-out after too many failures, in seconds (default 300)."),
          QStringLiteral("seconds"), QString::number(defaults.loginLockout)},
         {QStringLiteral("threads"),
-         QStringLiteral("Event-driven server threads (default: one per CPU, at most 8)."),
+         QStringLiteral("Event-driven server threads (default: one per CPU, at most 64)."),
          QStringLiteral("n"), QString::number(defaults.threads)},
         {QStringLiteral("max-connections"), QStringLiteral("Open connections in all (default 512)."),
          QStringLiteral("n"), QString::number(defaults.maxConnections)},

@@ -27,8 +27,9 @@ struct ServiceConfig
     int maxLoginFailures = 10;
     qint64 loginFailureWindow = 15 * 60;
     qint64 loginLockout = 5 * 60;
-    // Event-driven threads; each serves many connections. More than the CPUs would only take
-    // time from the workers that hash passwords and commit writes.
+    // Event-driven threads; each serves many connections. One per CPU: fewer leave CPUs idle
+    // under load (measured), more would only take time from the workers that hash passwords and
+    // commit writes.
     int threads = defaultThreads();
     // Connections beyond these are closed at once.
     int maxConnections = 512;
@@ -42,7 +43,7 @@ struct ServiceConfig
     // Occurrences one answer of the occurrences query holds before it is cut.
     int maxOccurrences = 5000;
 
-    // One per CPU, at most 8.
+    // One per CPU, at most 64.
     static int defaultThreads();
 
     // Declares the options of `serve` (and --database, which every command takes).

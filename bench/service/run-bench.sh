@@ -104,9 +104,14 @@ measure() { # name connections server-pid wrk-arguments...
 }
 
 results="$work/results.txt"
-for connections in 1 16 64; do
+# The machine's speed drifts between runs of a few seconds (other work on it): each pair of
+# nginx and the service is measured back to back, three times at the goal's 64 connections, and
+# the median pair is the one reported.
+for connections in 1 16 64 64 64; do
     measure nginx-static "$connections" "$nginx_pid" "http://127.0.0.1:$nginx_port/page.json" >>"$results"
     measure service-get "$connections" "$service_pid" -H "Authorization: Bearer $token" "$page_url" >>"$results"
+done
+for connections in 1 16 64; do
     measure service-post "$connections" "$service_pid" -s "$here/create.lua" -H "Authorization: Bearer $token" \
         "${base}apps/fa/tavlo-v4/tasks.json" >>"$results"
 done
@@ -115,9 +120,21 @@ echo
 echo "Page of 12 reminders: $page_size bytes; ${duration} s per run; $(nproc) CPUs; wrk, nginx and the service on one machine"
 python3 - "$results" <<'PY'
 import sys
-rows = [line.split() for line in open(sys.argv[1])]
+measured = [line.split() for line in open(sys.argv[1])]
+# Pairs in the order measured: each service-get row follows its nginx row.
+pairs = [(measured[i], measured[i + 1]) for i in range(len(measured) - 1)
+         if measured[i][0] == "nginx-static" and measured[i + 1][0] == "service-get"]
+median_pair = {}
+for conns in sorted({n[1] for n, _ in pairs}, key=int):
+    rounds = sorted((float(g[2]) / float(n[2]), n, g) for n, g in pairs if n[1] == conns)
+    median_pair[conns] = rounds[len(rounds) // 2][1:]
+rows = [row for conns in sorted(median_pair, key=int) for row in median_pair[conns]]
+rows += [r for r in measured if r[0] == "service-post"]
 ceiling = {r[1]: float(r[2]) for r in rows if r[0] == "nginx-static"}
 cpu_ceiling = {r[1]: float(r[6]) for r in rows if r[0] == "nginx-static"}
+if len([p for p in pairs if p[0][1] == "64"]) > 1:
+    print("64 connections, service / nginx in each of the rounds:",
+          ", ".join(f"{float(g[2]) / float(n[2]):.2f}" for n, g in pairs if n[1] == "64"))
 print(f"{'case':<14}{'connections':>12}{'req/s':>12}{'p50 ms':>10}{'p99 ms':>10}{'vs nginx':>10}{'non-2xx':>9}{'CPU us/req':>12}")
 for name, conns, rps, p50, p99, errors, cpu in rows:
     ratio = float(rps) / ceiling[conns]
