@@ -119,6 +119,8 @@ GlassMessage {
                     id: buttonLogin
                     objectName: "buttonLogin"
                     Layout.alignment: Qt.AlignHCenter
+                    // A fractional point size measures narrower than it draws and the word is cut.
+                    font.pointSize: Math.round(Main.basePt())
                     text: qsTr("ورود")
                     onClicked: loginGlassMessage.login()
                 }

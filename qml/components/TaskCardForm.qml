@@ -311,6 +311,10 @@ GlassMessage {
                         }
                         ToolButton {
                             objectName: "buttonDatePicker"
+                            // Never squeezed below its glyph by the fields beside it, and in whole
+                            // points: a fractional size measures the glyph narrower than it draws.
+                            Layout.minimumWidth: implicitWidth
+                            font.pointSize: Math.round(Main.basePt())
                             text: "▦"
                             Accessible.name: qsTr("انتخاب تاریخ از تقویم")
                             // A control hidden or disabled under the pointer keeps hovered set.
@@ -373,6 +377,8 @@ GlassMessage {
                             objectName: "buttonReplaceRule"
                             visible: taskCardForm.ruleReadOnly
                             flat: true
+                            // Whole points, like the form's other buttons: their words are never cut.
+                            font.pointSize: Math.round(Main.basePt())
                             text: qsTr("تکرار دیگر")
                             Accessible.name: qsTr("جایگزینی قاعدهٔ واردشده با تکرار دیگر")
                             onClicked: {

@@ -3,6 +3,7 @@ import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import Tavlo.Calendar 1.0
 import "../Main.js" as Main
+import "../components"
 
 // The user's online settings: name, birth date and three options. The window builds the page
 // the first time it is shown; the controls then take the profile's current values, and follow
@@ -225,13 +226,13 @@ Item {
                             Layout.fillWidth: true
                             Layout.margins: 14
 
-                            CheckBox {
+                            WrappingCheckBox {
                                 id: checkBoxShowBirthVariants
                                 objectName: "checkBoxShowBirthVariants"
                                 Layout.fillWidth: true
                                 text: qsTr("نمایش سن شما به ثانیه و ...")
                             }
-                            CheckBox {
+                            WrappingCheckBox {
                                 id: checkBoxCelebrateBirthday
                                 objectName: "checkBoxCelebrateBirthday"
                                 Layout.fillWidth: true
@@ -263,7 +264,7 @@ Item {
                                     valueFromText: function (text) { return Math.max(0, Digits.toNumber(text, 0)) }
                                 }
                             }
-                            CheckBox {
+                            WrappingCheckBox {
                                 id: checkboxAutoStart
                                 objectName: "checkboxAutoStart"
                                 Layout.fillWidth: true
@@ -272,14 +273,14 @@ Item {
                                                                    : qsTr("اجرا هنگام ورود به میز کار")
                             }
                             // Kept on this computer at once, not with the account's settings.
-                            CheckBox {
+                            WrappingCheckBox {
                                 objectName: "checkBoxAncientFestivals"
                                 Layout.fillWidth: true
                                 text: qsTr("نمایش جشن‌های ایران باستان")
                                 checked: todayEvents.kinds.indexOf("AncientIran") !== -1
                                 onToggled: mainItem.showKind("AncientIran", checked)
                             }
-                            CheckBox {
+                            WrappingCheckBox {
                                 objectName: "checkBoxInternationalDays"
                                 Layout.fillWidth: true
                                 text: qsTr("نمایش روزهای جهانی")

@@ -86,6 +86,7 @@ void TestQmlOffline::opensOnHomeWithOneBanner()
     QTRY_COMPARE(item("birthInYear")->property("text").toString(), QStringLiteral("سن شما به سال: ۳۰ سال"));
     QTRY_VERIFY(!m_fixture.find("stack")->property("busy").toBool());
     m_fixture.screenshot(QStringLiteral("offline-home"));
+    QVERIFY2(m_fixture.cutTexts().isEmpty(), qPrintable(m_fixture.cutTexts().join(QStringLiteral("; "))));
 }
 
 void TestQmlOffline::monthViewAndOccasionsWithoutService()
@@ -98,6 +99,7 @@ void TestQmlOffline::monthViewAndOccasionsWithoutService()
     QTRY_VERIFY(item("occasion0") && item("occasion0")->isVisible());
     QVERIFY(item("offlineBanner")->isVisible());
     m_fixture.screenshot(QStringLiteral("offline-calendar"));
+    QVERIFY2(m_fixture.cutTexts().isEmpty(), qPrintable(m_fixture.cutTexts().join(QStringLiteral("; "))));
 }
 
 void TestQmlOffline::remindersFromTheLastList()
@@ -114,6 +116,7 @@ void TestQmlOffline::remindersFromTheLastList()
     QTest::qWait(200);
     QVERIFY(!m_fixture.shown("glassTaskCardView"));
     m_fixture.screenshot(QStringLiteral("offline-reminders"));
+    QVERIFY2(m_fixture.cutTexts().isEmpty(), qPrintable(m_fixture.cutTexts().join(QStringLiteral("; "))));
 }
 
 void TestQmlOffline::retrySignsInWhenServiceIsBack()

@@ -139,6 +139,8 @@ void TestQmlRepeat::shoot(const QString &name)
     const QStringList low =
         tavlo::test::ContrastCheck::lowContrastTexts(m_fixture.window(), image, 4.5, item("toolBar"));
     QVERIFY2(low.isEmpty(), qPrintable(name + QStringLiteral(": ") + low.join(QStringLiteral("; "))));
+    const QStringList cut = m_fixture.cutTexts();
+    QVERIFY2(cut.isEmpty(), qPrintable(name + QStringLiteral(": ") + cut.join(QStringLiteral("; "))));
 }
 
 bool TestQmlRepeat::waitOpen(const QString &overlay)

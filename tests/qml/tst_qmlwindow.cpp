@@ -102,6 +102,9 @@ void TestQmlWindow::shoot(const QString &name)
     const QStringList low =
         tavlo::test::ContrastCheck::lowContrastTexts(m_fixture.window(), image, 4.5, item("toolBar"));
     QVERIFY2(low.isEmpty(), qPrintable(name + QStringLiteral(": ") + low.join(QStringLiteral("; "))));
+    // And whole: no word is cut short.
+    const QStringList cut = m_fixture.cutTexts();
+    QVERIFY2(cut.isEmpty(), qPrintable(name + QStringLiteral(": ") + cut.join(QStringLiteral("; "))));
 }
 
 bool TestQmlWindow::resizeTo(const QSize &size)

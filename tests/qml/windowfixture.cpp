@@ -22,6 +22,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 
 namespace tavlo::test {
 
@@ -221,6 +222,25 @@ QImage WindowFixture::screenshot(const QString &name)
     QDir().mkpath(dir);
     image.save(QDir(dir).filePath(name + QStringLiteral(".png")));
     return image;
+}
+
+QStringList WindowFixture::cutTexts() const
+{
+    QStringList cut;
+    std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+        if (!item->isVisible() || item->opacity() < 0.5)
+            return;
+        if (item->inherits("QQuickText") && item->property("truncated").toBool())
+            cut << QStringLiteral("%1 «%2»").arg(item->objectName().isEmpty()
+                                                     ? QString::fromLatin1(item->metaObject()->className())
+                                                     : item->objectName(),
+                                                 item->property("text").toString().left(40));
+        for (QQuickItem *child : item->childItems())
+            walk(child);
+    };
+    if (m_window)
+        walk(m_window->contentItem());
+    return cut;
 }
 
 int WindowFixture::distinctColours(const QImage &image)
