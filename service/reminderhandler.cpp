@@ -45,15 +45,6 @@ bool ReminderHandler::pageNumber(const HttpRequest &req, HttpResponse &res, int 
     return false;
 }
 
-void ReminderHandler::setPageHeaders(HttpResponse &res, int page, int total, int pageSize)
-{
-    const int pageCount = qMax(1, (total + pageSize - 1) / pageSize);
-    res.setHeader("X-Pagination-Page-Count", std::to_string(pageCount));
-    res.setHeader("X-Pagination-Current-Page", std::to_string(page));
-    res.setHeader("X-Pagination-Per-Page", std::to_string(pageSize));
-    res.setHeader("X-Pagination-Total-Count", std::to_string(total));
-}
-
 void ReminderHandler::sendPage(HttpResponse &res, const QVector<Reminder> &reminders, int page, int total,
                                int pageSize)
 {
@@ -69,7 +60,11 @@ void ReminderHandler::sendPage(HttpResponse &res, const QVector<Reminder> &remin
         ReminderValidator::appendJson(reminders.at(i), &body);
     }
     body.append(']');
-    setPageHeaders(res, page, total, pageSize);
+    const int pageCount = qMax(1, (total + pageSize - 1) / pageSize);
+    res.setHeader("X-Pagination-Page-Count", std::to_string(pageCount));
+    res.setHeader("X-Pagination-Current-Page", std::to_string(page));
+    res.setHeader("X-Pagination-Per-Page", std::to_string(pageSize));
+    res.setHeader("X-Pagination-Total-Count", std::to_string(total));
     res.setBody(200, body, "application/json; charset=utf-8");
     // A page of large records is rare: not worth holding on to.
     if (body.capacity() > kKeptBodyCapacity)
@@ -84,17 +79,6 @@ void ReminderHandler::list(const HttpRequest &req, HttpResponse &res, const Rout
     int page = 1;
     if (!pageNumber(req, res, &page))
         return;
-    const qint64 now = m_context->now();
-    const quint64 stamp = m_context->storage()->readStamp();
-    ReminderPageCache *cache = m_context->reminderPageCache();
-    ReminderPageCache::Page cached;
-    if (cache->find(accountId, page, stamp, now, &cached)) {
-        setPageHeaders(res, page, cached.total, kPageSize);
-        res.status = 200;
-        res.contentType = "application/json; charset=utf-8";
-        res.body = std::move(cached.body);
-        return;
-    }
     // Reused by this thread: a page's records are a block too large for the allocator's fast path.
     thread_local QVector<Reminder> reminders;
     int total = 0;
@@ -105,15 +89,9 @@ void ReminderHandler::list(const HttpRequest &req, HttpResponse &res, const Rout
         ServiceContext::storageFailed(res, status);
         return;
     }
-    OccurrenceList::setNextOccurrences(&reminders, m_context->zone(), now, m_context->occurrenceCache());
+    OccurrenceList::setNextOccurrences(&reminders, m_context->zone(), m_context->now(),
+                                       m_context->occurrenceCache());
     sendPage(res, reminders, page, total, kPageSize);
-    // Each next occurrence is the first at or after now: the page holds until the earliest passes.
-    qint64 validThrough = std::numeric_limits<qint64>::max();
-    for (const Reminder &reminder : qAsConst(reminders)) {
-        if (reminder.nextOccurrence)
-            validThrough = qMin(validThrough, *reminder.nextOccurrence);
-    }
-    cache->insert(accountId, page, stamp, now, validThrough, ReminderPageCache::Page{res.body, total});
     // Keeps the capacity, not the texts.
     reminders.clear();
 }

@@ -5,7 +5,6 @@
 #include "httpresponse.h"
 #include "occurrencecache.h"
 #include "ratelimiter.h"
-#include "reminderpagecache.h"
 #include "serviceclock.h"
 #include "serviceconfig.h"
 #include "storage.h"
@@ -38,7 +37,6 @@ public:
     RateLimiter &registrations() { return m_registrations; }
     // Expanded rules and next occurrences, in this service's zone.
     OccurrenceCache *occurrenceCache() { return &m_occurrenceCache; }
-    ReminderPageCache *reminderPageCache() { return &m_pageCache; }
     // Forgets every validated access token, after a revocation.
     void forgetValidatedTokens();
 
@@ -65,7 +63,6 @@ private:
     RateLimiter m_registrations;
     AccessTokenCache m_tokenCache;
     OccurrenceCache m_occurrenceCache;
-    ReminderPageCache m_pageCache;
     std::mutex m_hashMutex;
     std::condition_variable m_hashAvailable;
     int m_hashSlots = 4;
