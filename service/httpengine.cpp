@@ -131,15 +131,31 @@ struct HttpEngine::Request
     std::string body;
 };
 
+// A connection slot this thread's accept took and its connection's start has not yet claimed.
+thread_local bool t_slotTaken = false;
+
 struct EngineCallbacks
 {
     // The total cap is kept here rather than by the library, which would leave the excess
-    // waiting in the listen queue instead of closing it at once.
+    // waiting in the listen queue instead of closing it at once. The slot is taken at once, so
+    // event threads accepting side by side cannot pass the cap together; the connection's start,
+    // which the library announces right after on the same thread, claims it.
     static MHD_Result onAccept(void *cls, const sockaddr *, socklen_t)
     {
         auto *engine = static_cast<HttpEngine *>(cls);
-        return engine->m_open.load() < engine->m_config.maxConnections && !engine->m_stopping ? MHD_YES
-                                                                                              : MHD_NO;
+        if (t_slotTaken) {
+            // The last one accepted here never started (the library gave it up).
+            --engine->m_open;
+            t_slotTaken = false;
+        }
+        if (engine->m_stopping)
+            return MHD_NO;
+        if (engine->m_open.fetch_add(1) >= engine->m_config.maxConnections) {
+            --engine->m_open;
+            return MHD_NO;
+        }
+        t_slotTaken = true;
+        return MHD_YES;
     }
 
     static void *onRequestLine(void *, const char *, MHD_Connection *) { return new HttpEngine::Request; }
@@ -203,7 +219,10 @@ struct EngineCallbacks
                 state->address = addressText(address->client_addr);
             state->deadline = steadyMs() + kHeaderDeadlineMs;
             *socketContext = state;
-            ++engine->m_open;
+            if (t_slotTaken)
+                t_slotTaken = false;
+            else
+                ++engine->m_open;
             std::lock_guard<std::mutex> lock(engine->m_connectionsMutex);
             engine->m_connections.insert(state);
         } else if (*socketContext) {
