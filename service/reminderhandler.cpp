@@ -45,6 +45,15 @@ bool ReminderHandler::pageNumber(const HttpRequest &req, HttpResponse &res, int 
     return false;
 }
 
+void ReminderHandler::setPageHeaders(HttpResponse &res, int page, int total, int pageSize)
+{
+    const int pageCount = qMax(1, (total + pageSize - 1) / pageSize);
+    res.setHeader("X-Pagination-Page-Count", std::to_string(pageCount));
+    res.setHeader("X-Pagination-Current-Page", std::to_string(page));
+    res.setHeader("X-Pagination-Per-Page", std::to_string(pageSize));
+    res.setHeader("X-Pagination-Total-Count", std::to_string(total));
+}
+
 void ReminderHandler::sendPage(HttpResponse &res, const QVector<Reminder> &reminders, int page, int total,
                                int pageSize)
 {
@@ -60,11 +69,7 @@ void ReminderHandler::sendPage(HttpResponse &res, const QVector<Reminder> &remin
         ReminderValidator::appendJson(reminders.at(i), &body);
     }
     body.append(']');
-    const int pageCount = qMax(1, (total + pageSize - 1) / pageSize);
-    res.setHeader("X-Pagination-Page-Count", std::to_string(pageCount));
-    res.setHeader("X-Pagination-Current-Page", std::to_string(page));
-    res.setHeader("X-Pagination-Per-Page", std::to_string(pageSize));
-    res.setHeader("X-Pagination-Total-Count", std::to_string(total));
+    setPageHeaders(res, page, total, pageSize);
     res.setBody(200, body, "application/json; charset=utf-8");
     // A page of large records is rare: not worth holding on to.
     if (body.capacity() > kKeptBodyCapacity)
@@ -79,21 +84,41 @@ void ReminderHandler::list(const HttpRequest &req, HttpResponse &res, const Rout
     int page = 1;
     if (!pageNumber(req, res, &page))
         return;
-    // Reused by this thread: a page's records are a block too large for the allocator's fast path.
-    thread_local QVector<Reminder> reminders;
+    // Written straight from the stored rows into this thread's buffer, which keeps its capacity
+    // from one page to the next; only a repeating reminder is read into a Reminder, for its next
+    // occurrence.
+    thread_local QByteArray body;
+    body.reserve(256 * kPageSize + 2);
+    body.resize(0);
+    body.append('[');
+    const qint64 now = m_context->now();
     int total = 0;
     const qint64 offset = qint64(page - 1) * kPageSize;
     const Storage::Status status = m_context->storage()->reminderPage(
-        accountId, int(qMin<qint64>(offset, std::numeric_limits<int>::max())), kPageSize, &reminders, &total);
+        accountId, int(qMin<qint64>(offset, std::numeric_limits<int>::max())), kPageSize,
+        [&](const ReminderRow &row) {
+            if (body.size() > 1)
+                body.append(',');
+            std::optional<qint64> next;
+            if (row.rrule && row.triggerDate && row.triggerTime) {
+                Reminder reminder = ReminderValidator::toReminder(row);
+                OccurrenceList::setNextOccurrence(&reminder, m_context->zone(), now,
+                                                  m_context->occurrenceCache());
+                next = reminder.nextOccurrence;
+            }
+            ReminderValidator::appendJson(row, next, &body);
+        },
+        &total);
     if (status != Storage::Status::Ok) {
         ServiceContext::storageFailed(res, status);
         return;
     }
-    OccurrenceList::setNextOccurrences(&reminders, m_context->zone(), m_context->now(),
-                                       m_context->occurrenceCache());
-    sendPage(res, reminders, page, total, kPageSize);
-    // Keeps the capacity, not the texts.
-    reminders.clear();
+    body.append(']');
+    setPageHeaders(res, page, total, kPageSize);
+    res.setBody(200, body, "application/json; charset=utf-8");
+    // A page of large records is rare: not worth holding on to.
+    if (body.capacity() > kKeptBodyCapacity)
+        body = QByteArray();
 }
 
 bool ReminderHandler::readReminder(const HttpRequest &req, HttpResponse &res, qint64 *accountId,

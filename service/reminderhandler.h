@@ -19,6 +19,7 @@ public:
 
     // page=N with N from 1; absent means 1. False (with the 400 answer set) otherwise.
     static bool pageNumber(const HttpRequest &req, HttpResponse &res, int *page);
+    static void setPageHeaders(HttpResponse &res, int page, int total, int pageSize);
     // A JSON array of records with the pagination headers.
     static void sendPage(HttpResponse &res, const QVector<Reminder> &reminders, int page, int total,
                          int pageSize);

@@ -8,6 +8,7 @@
 #include <QJsonValue>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace tavlo::service {
 
@@ -209,9 +210,39 @@ namespace {
 
 // Written straight from UTF-16 into the answer, without an intermediate UTF-8 copy: at most six
 // bytes per unit (an escape), reserved first and trimmed after.
-void appendString(const QString &text, QByteArray *out)
+// An ASCII character JSON needs escaped (a quote, a backslash or a control character), at p.
+char *escapeAscii(unsigned c, char *p)
 {
     static const char hex[] = "0123456789abcdef";
+    *p++ = '\\';
+    switch (c) {
+    case '"':
+        *p++ = '"';
+        break;
+    case '\\':
+        *p++ = '\\';
+        break;
+    case '\n':
+        *p++ = 'n';
+        break;
+    case '\r':
+        *p++ = 'r';
+        break;
+    case '\t':
+        *p++ = 't';
+        break;
+    default:
+        *p++ = 'u';
+        *p++ = '0';
+        *p++ = '0';
+        *p++ = hex[c >> 4];
+        *p++ = hex[c & 0xF];
+    }
+    return p;
+}
+
+void appendString(const QString &text, QByteArray *out)
+{
     const int start = out->size();
     out->resize(start + 2 + 6 * text.size());
     char *p = out->data() + start;
@@ -225,30 +256,7 @@ void appendString(const QString &text, QByteArray *out)
                 *p++ = char(c);
                 continue;
             }
-            *p++ = '\\';
-            switch (c) {
-            case '"':
-                *p++ = '"';
-                break;
-            case '\\':
-                *p++ = '\\';
-                break;
-            case '\n':
-                *p++ = 'n';
-                break;
-            case '\r':
-                *p++ = 'r';
-                break;
-            case '\t':
-                *p++ = 't';
-                break;
-            default:
-                *p++ = 'u';
-                *p++ = '0';
-                *p++ = '0';
-                *p++ = hex[c >> 4];
-                *p++ = hex[c & 0xF];
-            }
+            p = escapeAscii(c, p);
         } else if (c < 0x800) {
             *p++ = char(0xC0 | (c >> 6));
             *p++ = char(0x80 | (c & 0x3F));
@@ -278,12 +286,131 @@ void appendNumber(qint64 value, QByteArray *out)
     out->append(digits, int(result.ptr - digits));
 }
 
-void appendOptionalString(const std::optional<QString> &text, QByteArray *out)
+// UTF-8 that Qt reads without replacing anything: no overlong form, no surrogate, nothing past
+// U+10FFFF and no sequence cut short.
+bool isCleanUtf8(std::string_view text)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    const unsigned char *const end = p + text.size();
+    while (p != end) {
+        const unsigned c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int more = 0;
+        unsigned code = 0;
+        unsigned least = 0;
+        if ((c & 0xE0) == 0xC0) {
+            more = 1, code = c & 0x1F, least = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            more = 2, code = c & 0x0F, least = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            more = 3, code = c & 0x07, least = 0x10000;
+        } else {
+            return false;
+        }
+        if (end - p <= more)
+            return false;
+        for (int i = 1; i <= more; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (p[i] & 0x3F);
+        }
+        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        p += more + 1;
+    }
+    return true;
+}
+
+// Text that can be copied as it stands: clean UTF-8 that Qt would read unchanged (it drops a
+// byte order mark that starts the text).
+bool copiesAsItStands(std::string_view text)
+{
+    bool ascii = true;
+    for (const char byte : text)
+        ascii = ascii && static_cast<unsigned char>(byte) < 0x80;
+    return ascii || (isCleanUtf8(text) && text.substr(0, 3) != "\xEF\xBB\xBF");
+}
+
+// At p, with room for 2 + 6 bytes per byte of the text: the JSON string of clean UTF-8.
+char *writeCleanUtf8(std::string_view text, char *p)
+{
+    *p++ = '"';
+    const char *run = text.data();
+    const char *const end = run + text.size();
+    for (const char *c = run; c != end; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        if (byte >= 0x80 || (byte >= 0x20 && byte != '"' && byte != '\\'))
+            continue;
+        std::memcpy(p, run, size_t(c - run));
+        p = escapeAscii(byte, p + (c - run));
+        run = c + 1;
+    }
+    std::memcpy(p, run, size_t(end - run));
+    p += end - run;
+    *p++ = '"';
+    return p;
+}
+
+// A record's fields in their order, its texts in one of two forms: the same writer for both.
+template<typename Text>
+struct Record
+{
+    qint64 createdAt = 0;
+    std::optional<Text> description;
+    qint64 id = 0;
+    std::optional<qint64> nextOccurrence;
+    std::optional<qint64> notice;
+    std::optional<Text> rrule;
+    Text title;
+    std::optional<qint64> triggerDate;
+    std::optional<Text> triggerTime;
+    qint64 updatedAt = 0;
+};
+
+void appendOptionalNumber(const std::optional<qint64> &value, QByteArray *out)
+{
+    if (value)
+        appendNumber(*value, out);
+    else
+        out->append("null", 4);
+}
+
+template<typename Text, typename WriteText>
+void appendOptionalText(const std::optional<Text> &text, QByteArray *out, WriteText write)
 {
     if (text)
-        appendString(*text, out);
+        write(*text, out);
     else
-        out->append("null");
+        out->append("null", 4);
+}
+
+template<typename Text, typename WriteText>
+void appendRecord(const Record<Text> &record, QByteArray *out, WriteText write)
+{
+    out->append("{\"created_at\":", 14);
+    appendNumber(record.createdAt, out);
+    out->append(",\"description\":", 15);
+    appendOptionalText(record.description, out, write);
+    out->append(",\"id\":", 6);
+    appendNumber(record.id, out);
+    out->append(",\"next_occurrence\":", 19);
+    appendOptionalNumber(record.nextOccurrence, out);
+    out->append(",\"notice\":", 10);
+    appendOptionalNumber(record.notice, out);
+    out->append(",\"rrule\":", 9);
+    appendOptionalText(record.rrule, out, write);
+    out->append(",\"title\":", 9);
+    write(record.title, out);
+    out->append(",\"trigger_date\":", 16);
+    appendOptionalNumber(record.triggerDate, out);
+    out->append(",\"trigger_time\":", 16);
+    appendOptionalText(record.triggerTime, out, write);
+    out->append(",\"updated_at\":", 14);
+    appendNumber(record.updatedAt, out);
+    out->append('}');
 }
 
 } // namespace
@@ -298,38 +425,55 @@ void ReminderValidator::appendJsonNumber(qint64 value, QByteArray *out)
     appendNumber(value, out);
 }
 
+void ReminderValidator::appendJsonUtf8(std::string_view text, QByteArray *out)
+{
+    if (!copiesAsItStands(text)) {
+        appendString(QString::fromUtf8(text.data(), int(text.size())), out);
+        return;
+    }
+    const int start = out->size();
+    out->resize(start + 2 + 6 * int(text.size()));
+    char *const end = writeCleanUtf8(text, out->data() + start);
+    out->resize(int(end - out->constData()));
+}
+
+Reminder ReminderValidator::toReminder(const ReminderRow &row)
+{
+    const auto text = [](std::string_view view) {
+        return QString::fromUtf8(view.data(), int(view.size()));
+    };
+    Reminder reminder;
+    reminder.id = row.id;
+    reminder.fields.title = text(row.title);
+    if (row.description)
+        reminder.fields.description = text(*row.description);
+    reminder.fields.triggerDate = row.triggerDate;
+    if (row.triggerTime)
+        reminder.fields.triggerTime = text(*row.triggerTime);
+    reminder.createdAt = row.createdAt;
+    reminder.updatedAt = row.updatedAt;
+    if (row.rrule)
+        reminder.fields.rrule = text(*row.rrule);
+    reminder.fields.notice = row.notice;
+    return reminder;
+}
+
+void ReminderValidator::appendJson(const ReminderRow &row, std::optional<qint64> nextOccurrence,
+                                   QByteArray *out)
+{
+    appendRecord(Record<std::string_view>{row.createdAt, row.description, row.id, nextOccurrence, row.notice,
+                                          row.rrule, row.title, row.triggerDate, row.triggerTime,
+                                          row.updatedAt},
+                 out, &ReminderValidator::appendJsonUtf8);
+}
+
 void ReminderValidator::appendJson(const Reminder &reminder, QByteArray *out)
 {
-    out->append("{\"created_at\":", 14);
-    appendNumber(reminder.createdAt, out);
-    out->append(",\"description\":", 15);
-    appendOptionalString(reminder.fields.description, out);
-    out->append(",\"id\":", 6);
-    appendNumber(reminder.id, out);
-    out->append(",\"next_occurrence\":", 19);
-    if (reminder.nextOccurrence)
-        appendNumber(*reminder.nextOccurrence, out);
-    else
-        out->append("null", 4);
-    out->append(",\"notice\":", 10);
-    if (reminder.fields.notice)
-        appendNumber(*reminder.fields.notice, out);
-    else
-        out->append("null", 4);
-    out->append(",\"rrule\":", 9);
-    appendOptionalString(reminder.fields.rrule, out);
-    out->append(",\"title\":", 9);
-    appendString(reminder.fields.title, out);
-    out->append(",\"trigger_date\":", 16);
-    if (reminder.fields.triggerDate)
-        appendNumber(*reminder.fields.triggerDate, out);
-    else
-        out->append("null", 4);
-    out->append(",\"trigger_time\":", 16);
-    appendOptionalString(reminder.fields.triggerTime, out);
-    out->append(",\"updated_at\":", 14);
-    appendNumber(reminder.updatedAt, out);
-    out->append('}');
+    const ReminderFields &fields = reminder.fields;
+    appendRecord(Record<QString>{reminder.createdAt, fields.description, reminder.id, reminder.nextOccurrence,
+                                 fields.notice, fields.rrule, fields.title, fields.triggerDate,
+                                 fields.triggerTime, reminder.updatedAt},
+                 out, &appendString);
 }
 
 } // namespace tavlo::service

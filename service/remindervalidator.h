@@ -32,6 +32,13 @@ public:
     static Result parse(const QByteArray &body, ReminderFields *fields);
     // The record written straight to compact JSON text, as lists are served fast this way.
     static void appendJson(const Reminder &reminder, QByteArray *out);
+    // The same record written straight from a stored row, with its next occurrence: byte for
+    // byte what the Reminder form writes.
+    static void appendJson(const ReminderRow &row, std::optional<qint64> nextOccurrence, QByteArray *out);
+    static Reminder toReminder(const ReminderRow &row);
+    // A JSON string of UTF-8 text, as appendJsonString writes the same text read by Qt (whose
+    // replacement of a malformed sequence included).
+    static void appendJsonUtf8(std::string_view text, QByteArray *out);
     // Compact JSON pieces for the other answers written the same way.
     static void appendJsonString(const QString &text, QByteArray *out);
     static void appendJsonNumber(qint64 value, QByteArray *out);

@@ -1,6 +1,7 @@
 #include "sqlitestorage.h"
 
 #include "date/notice.h"
+#include "remindervalidator.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -362,31 +363,36 @@ bool isNull(sqlite3_stmt *statement, int column)
     return sqlite3_column_type(statement, column) == SQLITE_NULL;
 }
 
-QString textOf(sqlite3_stmt *statement, int column)
+std::string_view viewOf(sqlite3_stmt *statement, int column)
 {
-    // The text first, then its length, as SQLite asks.
     const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
-    return QString::fromUtf8(text, sqlite3_column_bytes(statement, column));
+    return std::string_view(text ? text : "", size_t(sqlite3_column_bytes(statement, column)));
+}
+
+// The columns of readReminder, as views valid until the statement steps on.
+ReminderRow readReminderRow(sqlite3_stmt *statement)
+{
+    ReminderRow row;
+    row.id = sqlite3_column_int64(statement, 0);
+    row.title = viewOf(statement, 1);
+    if (!isNull(statement, 2))
+        row.description = viewOf(statement, 2);
+    if (!isNull(statement, 3))
+        row.triggerDate = sqlite3_column_int64(statement, 3);
+    if (!isNull(statement, 4))
+        row.triggerTime = viewOf(statement, 4);
+    row.createdAt = sqlite3_column_int64(statement, 5);
+    row.updatedAt = sqlite3_column_int64(statement, 6);
+    if (!isNull(statement, 7))
+        row.rrule = viewOf(statement, 7);
+    if (!isNull(statement, 8))
+        row.notice = sqlite3_column_int64(statement, 8);
+    return row;
 }
 
 Reminder readReminder(sqlite3_stmt *statement)
 {
-    Reminder reminder;
-    reminder.id = sqlite3_column_int64(statement, 0);
-    reminder.fields.title = textOf(statement, 1);
-    if (!isNull(statement, 2))
-        reminder.fields.description = textOf(statement, 2);
-    if (!isNull(statement, 3))
-        reminder.fields.triggerDate = sqlite3_column_int64(statement, 3);
-    if (!isNull(statement, 4))
-        reminder.fields.triggerTime = textOf(statement, 4);
-    reminder.createdAt = sqlite3_column_int64(statement, 5);
-    reminder.updatedAt = sqlite3_column_int64(statement, 6);
-    if (!isNull(statement, 7))
-        reminder.fields.rrule = textOf(statement, 7);
-    if (!isNull(statement, 8))
-        reminder.fields.notice = sqlite3_column_int64(statement, 8);
-    return reminder;
+    return ReminderValidator::toReminder(readReminderRow(statement));
 }
 
 Storage::Status failed(const Step &step, int code)
@@ -1120,10 +1126,9 @@ Storage::Status SqliteStorage::storeSettings(qint64 accountId, const QByteArray 
     });
 }
 
-Storage::Status SqliteStorage::reminderPage(qint64 accountId, int offset, int limit, QVector<Reminder> *page,
-                                            int *total)
+Storage::Status SqliteStorage::reminderPage(qint64 accountId, int offset, int limit,
+                                            const std::function<void(const ReminderRow &)> &visit, int *total)
 {
-    page->clear();
     *total = -1;
     Status status = Status::Failed;
     {
@@ -1135,10 +1140,9 @@ Storage::Status SqliteStorage::reminderPage(qint64 accountId, int offset, int li
         if (!query.get())
             return status;
         query << accountId << accountId << limit << offset;
-        page->reserve(limit);
         int code = SQLITE_ROW;
         while ((code = query.next()) == SQLITE_ROW) {
-            page->append(readReminder(query.get()));
+            visit(readReminderRow(query.get()));
             *total = sqlite3_column_int(query.get(), kAfterReminderColumns);
         }
         if (code != SQLITE_DONE)

@@ -62,8 +62,8 @@ public:
     Status settings(qint64 accountId, QByteArray *document) override;
     Status storeSettings(qint64 accountId, const QByteArray &document, qint64 now) override;
 
-    Status reminderPage(qint64 accountId, int offset, int limit, QVector<Reminder> *page,
-                        int *total) override;
+    Status reminderPage(qint64 accountId, int offset, int limit,
+                        const std::function<void(const ReminderRow &)> &visit, int *total) override;
     Status addReminder(qint64 accountId, const ReminderFields &fields, qint64 now, Reminder *stored) override;
     Status updateReminder(qint64 accountId, qint64 id, const ReminderFields &fields, qint64 now,
                           Reminder *stored) override;

@@ -6,7 +6,9 @@
 #include <QStringList>
 #include <QTime>
 #include <QVector>
+#include <functional>
 #include <optional>
+#include <string_view>
 
 namespace tavlo::service {
 
@@ -37,6 +39,21 @@ struct Reminder
     qint64 updatedAt = 0;
     // Not stored: a repeating reminder's first occurrence from now on, set before it is served.
     std::optional<qint64> nextOccurrence;
+};
+
+// A stored reminder as a page reads it: its texts are UTF-8 views into the storage's own
+// buffers, valid only while the row is visited, so a page is written without copying them.
+struct ReminderRow
+{
+    qint64 id = 0;
+    std::string_view title;
+    std::optional<std::string_view> description;
+    std::optional<qint64> triggerDate;
+    std::optional<std::string_view> triggerTime;
+    qint64 createdAt = 0;
+    qint64 updatedAt = 0;
+    std::optional<std::string_view> rrule;
+    std::optional<qint64> notice;
 };
 
 // What the service keeps of one occurrence of a reminder; an occurrence without one is pending.
@@ -154,9 +171,9 @@ public:
     virtual Status settings(qint64 accountId, QByteArray *document) = 0;
     virtual Status storeSettings(qint64 accountId, const QByteArray &document, qint64 now) = 0;
 
-    // Newest first.
-    virtual Status reminderPage(qint64 accountId, int offset, int limit, QVector<Reminder> *page,
-                                int *total) = 0;
+    // Newest first: each row of the page is handed to visit, in order.
+    virtual Status reminderPage(qint64 accountId, int offset, int limit,
+                                const std::function<void(const ReminderRow &)> &visit, int *total) = 0;
     virtual Status addReminder(qint64 accountId, const ReminderFields &fields, qint64 now,
                                Reminder *stored) = 0;
     virtual Status updateReminder(qint64 accountId, qint64 id, const ReminderFields &fields, qint64 now,
