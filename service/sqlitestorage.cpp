@@ -439,7 +439,17 @@ SqliteStorage::SqliteStorage(const QString &path, OpenMode mode)
     std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 }
 
-SqliteStorage::~SqliteStorage() = default;
+SqliteStorage::~SqliteStorage()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_stopping = true;
+    }
+    m_queueChanged.notify_one();
+    // Its connection closes with the thread.
+    if (m_writer.joinable())
+        m_writer.join();
+}
 
 QString SqliteStorage::fileChange() const
 {
@@ -784,33 +794,36 @@ Storage::Status SqliteStorage::write(const Work &work)
     WriteJob job;
     job.work = &work;
     std::unique_lock<std::mutex> lock(m_queueMutex);
+    if (!m_writer.joinable())
+        m_writer = std::thread([this] { commitQueued(); });
     m_queue.push_back(&job);
-    while (!job.done) {
-        if (m_committing) {
-            job.wake.wait(lock);
-            continue;
-        }
-        // This thread commits everything queued so far, its own job among it, without waiting for
-        // more: the writers it answers make their round trip while the next group, queued during
-        // this commit's fsync, is committed. Waiting for them instead (measured) left that round
-        // trip uncovered and lowered the rate at 16 and at 64 writers.
-        m_committing = true;
+    m_queueChanged.notify_one();
+    job.wake.wait(lock, [&job] { return job.done; });
+    return job.status;
+}
+
+void SqliteStorage::commitQueued()
+{
+    // One thread commits every write on one connection: its page cache stays current across
+    // commits (a connection of its own per writer re-read the pages another had just changed), and
+    // no writer hands the lead to the next between groups. What is queued during a commit's fsync
+    // forms the next group.
+    std::unique_lock<std::mutex> lock(m_queueMutex);
+    for (;;) {
+        m_queueChanged.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+        if (m_queue.empty())
+            return;
         std::vector<WriteJob *> batch;
         batch.swap(m_queue);
         lock.unlock();
         commitBatch(batch);
         lock.lock();
-        m_committing = false;
+        // Told under the lock: a writer that sees its job done returns and frees it.
         for (WriteJob *done : batch) {
             done->done = true;
-            if (done != &job)
-                done->wake.notify_one();
+            done->wake.notify_one();
         }
-        // The first of those that came meanwhile leads the next commit.
-        if (!m_queue.empty())
-            m_queue.front()->wake.notify_one();
     }
-    return job.status;
 }
 
 bool SqliteStorage::run(QSqlDatabase &, const char *sql, QSqlError *error)

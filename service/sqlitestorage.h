@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 class QSqlError;
@@ -95,6 +96,7 @@ private:
     QString fileChange() const;
 
     Status write(const Work &work);
+    void commitQueued();
     void commitBatch(const std::vector<WriteJob *> &batch);
 
     DueRule rule();
@@ -126,8 +128,10 @@ private:
     DueRule m_rule;
 
     std::mutex m_queueMutex;
+    std::condition_variable m_queueChanged;
     std::vector<WriteJob *> m_queue;
-    bool m_committing = false;
+    bool m_stopping = false;
+    std::thread m_writer;
 };
 
 } // namespace tavlo::service

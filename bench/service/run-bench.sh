@@ -26,6 +26,7 @@ free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",
 printf 'bench-password\n' | "$service_bin" user add bench --database "$work/tavlo.db"
 # wrk connects from one address: allow all its connections.
 "$service_bin" serve --port 0 --database "$work/tavlo.db" --max-connections-per-address 512 \
+    --max-reminders 100000000 \
     >"$work/listen.txt" 2>/dev/null &
 service_pid=$!
 for _ in $(seq 100); do grep -q Listening "$work/listen.txt" 2>/dev/null && break; sleep 0.05; done
