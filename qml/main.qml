@@ -317,6 +317,8 @@ ApplicationWindow {
                     id: stack
                     objectName: "stack"
                     anchors.fill: parent
+                    // The banner hides nothing: the pages end above it while it is shown.
+                    anchors.bottomMargin: offlineBanner.visible ? offlineBanner.height + 2 * offlineBanner.anchors.bottomMargin : 0
                     initialItem: home
                     font.pixelSize: Main.px(14)
                     pushEnter: stackViewTransitionEnter

@@ -249,6 +249,8 @@ Item {
                     Button {
                         objectName: "buttonNewReminderOnDay"
                         Layout.fillWidth: true
+                        // Offline, reminders are the last list read and cannot be written.
+                        visible: mainWindow.serviceUnreachable !== true
                         highlighted: true
                         text: qsTr("یادآوری جدید در این روز")
                         onClicked: Main.showNewTaskOn(content.selectedDay.jalaliDate)

@@ -30,6 +30,8 @@ private slots:
 private:
     QQuickItem *item(const QString &name) const { return m_fixture.item(name); }
     bool openPage(const QString &button);
+    // Saves a picture of the window, read like the online ones: contrast and whole words.
+    void shoot(const QString &name);
 
     WindowFixture m_fixture;
     quint16 m_port = 0;
@@ -68,6 +70,16 @@ bool TestQmlOffline::openPage(const QString &button)
     return QTest::qWaitFor([&] { return !stack->property("busy").toBool(); });
 }
 
+void TestQmlOffline::shoot(const QString &name)
+{
+    QTRY_VERIFY(!m_fixture.find("stack")->property("busy").toBool());
+    const QImage image = m_fixture.screenshot(name);
+    QVERIFY2(WindowFixture::distinctColours(image) > 200, qPrintable(name));
+    const QStringList unreadable = m_fixture.unreadableTexts(image);
+    QVERIFY2(unreadable.isEmpty(),
+             qPrintable(name + QStringLiteral(": ") + unreadable.join(QStringLiteral("; "))));
+}
+
 void TestQmlOffline::opensOnHomeWithOneBanner()
 {
     QTRY_VERIFY_WITH_TIMEOUT(item("offlineBanner")->isVisible(), 15000);
@@ -85,8 +97,7 @@ void TestQmlOffline::opensOnHomeWithOneBanner()
     QTRY_VERIFY(item("birthInYear")->isVisible());
     QTRY_COMPARE(item("birthInYear")->property("text").toString(), QStringLiteral("سن شما به سال: ۳۰ سال"));
     QTRY_VERIFY(!m_fixture.find("stack")->property("busy").toBool());
-    m_fixture.screenshot(QStringLiteral("offline-home"));
-    QVERIFY2(m_fixture.cutTexts().isEmpty(), qPrintable(m_fixture.cutTexts().join(QStringLiteral("; "))));
+    shoot(QStringLiteral("offline-home"));
 }
 
 void TestQmlOffline::monthViewAndOccasionsWithoutService()
@@ -98,8 +109,7 @@ void TestQmlOffline::monthViewAndOccasionsWithoutService()
     QMetaObject::invokeMethod(model, "select", Q_ARG(int, 0));
     QTRY_VERIFY(item("occasion0") && item("occasion0")->isVisible());
     QVERIFY(item("offlineBanner")->isVisible());
-    m_fixture.screenshot(QStringLiteral("offline-calendar"));
-    QVERIFY2(m_fixture.cutTexts().isEmpty(), qPrintable(m_fixture.cutTexts().join(QStringLiteral("; "))));
+    shoot(QStringLiteral("offline-calendar"));
 }
 
 void TestQmlOffline::remindersFromTheLastList()
@@ -115,8 +125,7 @@ void TestQmlOffline::remindersFromTheLastList()
     QVERIFY(m_fixture.click(card));
     QTest::qWait(200);
     QVERIFY(!m_fixture.shown("glassTaskCardView"));
-    m_fixture.screenshot(QStringLiteral("offline-reminders"));
-    QVERIFY2(m_fixture.cutTexts().isEmpty(), qPrintable(m_fixture.cutTexts().join(QStringLiteral("; "))));
+    shoot(QStringLiteral("offline-reminders"));
 }
 
 void TestQmlOffline::retrySignsInWhenServiceIsBack()

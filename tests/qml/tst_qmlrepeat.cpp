@@ -1,4 +1,3 @@
-#include "contrastcheck.h"
 #include "date/cjalalidate.h"
 #include "date/clock.h"
 #include "settings/settingsmanager.h"
@@ -136,11 +135,9 @@ void TestQmlRepeat::shoot(const QString &name)
     QTRY_VERIFY_WITH_TIMEOUT(!visiblePopup(layer) && (QTest::qWait(300), !visiblePopup(layer)), 10000);
     const QImage image = m_fixture.screenshot(name);
     QVERIFY2(WindowFixture::distinctColours(image) > 200, qPrintable(name));
-    const QStringList low =
-        tavlo::test::ContrastCheck::lowContrastTexts(m_fixture.window(), image, 4.5, item("toolBar"));
-    QVERIFY2(low.isEmpty(), qPrintable(name + QStringLiteral(": ") + low.join(QStringLiteral("; "))));
-    const QStringList cut = m_fixture.cutTexts();
-    QVERIFY2(cut.isEmpty(), qPrintable(name + QStringLiteral(": ") + cut.join(QStringLiteral("; "))));
+    const QStringList unreadable = m_fixture.unreadableTexts(image);
+    QVERIFY2(unreadable.isEmpty(),
+             qPrintable(name + QStringLiteral(": ") + unreadable.join(QStringLiteral("; "))));
 }
 
 bool TestQmlRepeat::waitOpen(const QString &overlay)

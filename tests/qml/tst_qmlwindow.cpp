@@ -1,4 +1,3 @@
-#include "contrastcheck.h"
 #include "date/clock.h"
 #include "date/events/todayevents.h"
 #include "support/serviceprocess.h"
@@ -97,14 +96,9 @@ void TestQmlWindow::shoot(const QString &name)
     const QImage image = m_fixture.screenshot(name);
     QVERIFY2(!image.isNull(), qPrintable(name));
     QVERIFY2(WindowFixture::distinctColours(image) > 200, qPrintable(name));
-    // Every text in the picture can be read: at least 4.5:1 against what lies behind it, the
-    // toolbar's disabled buttons (signed out, an overlay open) included.
-    const QStringList low =
-        tavlo::test::ContrastCheck::lowContrastTexts(m_fixture.window(), image, 4.5, item("toolBar"));
-    QVERIFY2(low.isEmpty(), qPrintable(name + QStringLiteral(": ") + low.join(QStringLiteral("; "))));
-    // And whole: no word is cut short.
-    const QStringList cut = m_fixture.cutTexts();
-    QVERIFY2(cut.isEmpty(), qPrintable(name + QStringLiteral(": ") + cut.join(QStringLiteral("; "))));
+    const QStringList unreadable = m_fixture.unreadableTexts(image);
+    QVERIFY2(unreadable.isEmpty(),
+             qPrintable(name + QStringLiteral(": ") + unreadable.join(QStringLiteral("; "))));
 }
 
 bool TestQmlWindow::resizeTo(const QSize &size)

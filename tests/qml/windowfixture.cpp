@@ -1,5 +1,6 @@
 #include "windowfixture.h"
 
+#include "contrastcheck.h"
 #include "date/cjalalidate.h"
 #include "date/events/todayevents.h"
 #include "date/hijridatecalculator.h"
@@ -241,6 +242,12 @@ QStringList WindowFixture::cutTexts() const
     if (m_window)
         walk(m_window->contentItem());
     return cut;
+}
+
+QStringList WindowFixture::unreadableTexts(const QImage &image)
+{
+    auto *toolBar = qobject_cast<QQuickItem *>(find("toolBar"));
+    return ContrastCheck::lowContrastTexts(m_window, image, 4.5, toolBar) + cutTexts();
 }
 
 int WindowFixture::distinctColours(const QImage &image)
