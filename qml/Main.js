@@ -86,8 +86,9 @@ function disablePages(except_item) {
 }
 
 function toggleFlipToSetupWizard() {
-    setupWizard.active = true
+    // Shown first: the wizard gives its first field the focus, which a hidden item cannot take.
     flipableMainWindow.flipped = true
+    setupWizard.active = true
 }
 
 function toggleFlipToMainContent() {

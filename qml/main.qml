@@ -252,11 +252,15 @@ ApplicationWindow {
                 }
             }
 
+            // The Flipable only fades the side turned away: it would stay live, animating and
+            // drawing (a control's animation behind it kept the window redrawing without end),
+            // so each side is hidden while it is turned away.
             SetupWizard {
                 id: setupWizard
                 objectName: "setupWizard"
                 width: flipableMainWindow.width
                 height: flipableMainWindow.height
+                visible: flipableMainWindow.flipped || flipableMainWindow.flipping
             }
 
             Item {
@@ -264,6 +268,7 @@ ApplicationWindow {
                 objectName: "mainContent"
                 width: flipableMainWindow.width
                 height: flipableMainWindow.height
+                visible: !flipableMainWindow.flipped || flipableMainWindow.flipping
 
                 Image {
                     id: imgBackground
