@@ -19,6 +19,9 @@
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 using namespace tavlo::service;
 
@@ -50,6 +53,13 @@ int main(int argc, char *argv[])
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
+#ifdef __GLIBC__
+    // Answers of a few hundred KB (an occurrences query) are made and freed many times a second.
+    // By default each came from fresh pages (mapped, or the thread's heap trimmed back after it),
+    // so the kernel zeroed and faulted in every answer's pages again: kept in the heap instead.
+    mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
+#endif
     qInstallMessageHandler(writeLogLine);
     SqliteStorage::useConnectionsFromOneThreadEach();
     QCoreApplication app(argc, argv);
