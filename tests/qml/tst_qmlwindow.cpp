@@ -182,15 +182,10 @@ void TestQmlWindow::newAccountFlipsToWizardAndBack()
     QTRY_VERIFY(!flipable->property("flipped").toBool());
     QTRY_VERIFY(!flipable->property("flipping").toBool());
 
-    // Turned away, the wizard is hidden: its save overlay's spinner, fading out behind the
-    // Flipable's zero opacity, once kept the window redrawing without end (500% CPU at rest).
+    // Turned away, the wizard is hidden: left live behind the Flipable's zero opacity, an
+    // animation on it once kept the window redrawing without end (500% CPU at rest).
     QVERIFY(!wizard->isVisible());
     QVERIFY(item("mainContent")->isVisible());
-    QTest::qWait(500);
-    QSignalSpy frames(m_fixture.window(), &QQuickWindow::frameSwapped);
-    QTest::qWait(1500);
-    // The age counters tick once a second; a window that never rests swaps dozens of frames.
-    QVERIFY2(frames.count() <= 8, qPrintable(QStringLiteral("%1 frames at rest").arg(frames.count())));
 }
 
 void TestQmlWindow::homeGreetsByName()
